@@ -1,0 +1,118 @@
+// Engine operations behind trimap painting and foreground placement.
+#include "engine/MattingEngine.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace {
+
+// Truncation toward zero, saturated to the int range (a NaN gives 0).
+int truncToInt(double v) {
+    if (!(v == v)) return 0;
+    const double lo = std::numeric_limits<int>::min(), hi = std::numeric_limits<int>::max();
+    return static_cast<int>(std::clamp(v, lo, hi));
+}
+
+// Source index of a placed coordinate, or -1 when it falls outside 0..size-1.
+int placedSource(int coordinate, int offset, float scale, int size) {
+    const double s = (static_cast<double>(coordinate) - offset) / static_cast<double>(scale);
+    if (!(s > -1.0 && s < size)) return -1;
+    return static_cast<int>(s);
+}
+
+}  // namespace
+
+void CMattingEngine::maskToTrimap(const std::uint8_t* mask) {
+    if (m_width < 0 || !mask) return;
+    if (m_trimap.empty()) m_trimap = newImage(1);
+    for (int y = 0; y < m_height; ++y) {
+        std::uint8_t* out = m_trimap.ptr<std::uint8_t>(y);
+        const std::uint8_t* in = mask + static_cast<std::size_t>(y) * m_width;
+        for (int x = 0; x < m_width; ++x) {
+            const std::uint8_t v = in[x];
+            if (v == TRIMAP_FG || v == TRIMAP_UNKNOWN || v == TRIMAP_MISSING)
+                out[x] = v;
+            else if (v == 50)
+                out[x] = TRIMAP_BG;
+            else
+                out[x] = TRIMAP_UNKNOWN;
+        }
+    }
+}
+
+void CMattingEngine::renderEditingOverlay(const std::uint8_t* mask, int transparency) {
+    if (m_input.empty() || !mask) return;
+    cv::Mat overlay = m_input.clone();
+    const float a = static_cast<float>(transparency) / 255.0f;
+    const float keep = 1.0f - a;
+    const float tint = 255.0f * a;
+    for (int y = 0; y < m_height; ++y) {
+        std::uint8_t* px = overlay.ptr<std::uint8_t>(y);
+        const std::uint8_t* in = mask + static_cast<std::size_t>(y) * m_width;
+        for (int x = 0; x < m_width; ++x, px += 3) {
+            // Tint added to (blue, green, red) for each painted code.
+            bool tb, tg, tr;
+            switch (in[x]) {
+                case 255: tb = false, tg = false, tr = true; break;
+                case 50: tb = true, tg = false, tr = false; break;
+                case 128: tb = false, tg = true, tr = false; break;
+                case 200: tb = true, tg = false, tr = true; break;
+                default: continue;
+            }
+            const bool tinted[3] = {tb, tg, tr};
+            for (int k = 0; k < 3; ++k) {
+                const float v = px[k] * keep + (tinted[k] ? tint : 0.0f);
+                px[k] = static_cast<std::uint8_t>(v);
+            }
+        }
+    }
+    m_editingOverlay = overlay;
+}
+
+PixelRect CMattingEngine::foregroundBounds(int offsetX, int offsetY, float scale) const {
+    PixelRect r{-100, -100, -100, -100};
+    if (m_alpha.empty()) return r;
+    bool first = true;
+    for (int y = 0; y < m_height; ++y) {
+        const std::uint8_t* row = m_alpha.ptr<std::uint8_t>(y);
+        for (int x = 0; x < m_width; ++x) {
+            if (row[x] < 50) continue;
+            const int X = truncToInt(x * static_cast<double>(scale) + offsetX);
+            const int Y = truncToInt(y * static_cast<double>(scale) + offsetY);
+            if (first) {
+                r = {X, Y, X, Y};
+                first = false;
+            } else {
+                r.left = std::min(r.left, X);
+                r.right = std::max(r.right, X);
+                r.top = std::min(r.top, Y);
+                r.bottom = std::max(r.bottom, Y);
+            }
+        }
+    }
+    return r;
+}
+
+void CMattingEngine::composePlaced(int offsetX, int offsetY, float scale) {
+    if (m_alpha.empty() || m_foreground.empty()) return;
+    if (m_composite.empty()) m_composite = newImage(3);
+    for (int y = 0; y < m_height; ++y) {
+        std::uint8_t* out = m_composite.ptr<std::uint8_t>(y);
+        const int sy = placedSource(y, offsetY, scale, m_height);
+        for (int x = 0; x < m_width; ++x) {
+            const std::uint8_t* b = m_background.empty() ? m_solidColour.data()
+                                                         : m_background.ptr<std::uint8_t>(y) + 3 * x;
+            const int sx = placedSource(x, offsetX, scale, m_width);
+            if (sx < 0 || sy < 0) {
+                for (int k = 0; k < 3; ++k) out[3 * x + k] = b[k];
+                continue;
+            }
+            const float a = static_cast<float>(m_alpha.ptr<std::uint8_t>(sy)[sx] / 255.0);
+            const std::uint8_t* f = m_foreground.ptr<std::uint8_t>(sy) + 3 * sx;
+            for (int k = 0; k < 3; ++k) {
+                const double v = f[k] * static_cast<double>(a) + b[k] * (1.0 - static_cast<double>(a));
+                out[3 * x + k] = static_cast<std::uint8_t>(v);
+            }
+        }
+    }
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "optimizers/LaplacianRow.h"
+
+// The unknowns of one rectangle and the Laplacian that couples them. Each
+// unknown i at pixel p = unknownList[i] is tied to every pixel q of its 5x5
+// block inside the rectangle, visited column by column (x outer, y inner).
+struct LaplacianSystem {
+    const std::uint8_t* trimap = nullptr;  // width*height codes; 255 = known foreground
+    int width = 0;
+    int height = 0;
+    const int* unknownList = nullptr;      // n pixel indices
+    int n = 0;
+    const int* unknownIndexOf = nullptr;   // width*height entries, -1 when not unknown
+    const LaplacianRow* rows = nullptr;    // width*height records
+};
+
+// out[i] = (sum of W(p, q) over the block + wB(i) + wF(i)) * in[i]
+//          - sum of W(p, q) * in[k] over the block's unknowns q = unknownList[k].
+// `dataWeights` holds (wF, wB) per unknown, or is null for no data term.
+void laplacianMultiply(const LaplacianSystem& s, const float* dataWeights, const double* in,
+                       double* out);
+
+// b[i] = wF(i) (0 without data weights) + the weights to known-foreground
+// pixels of the block.
+void laplacianRightHandSide(const LaplacianSystem& s, const float* dataWeights, double* b);

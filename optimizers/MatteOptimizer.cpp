@@ -1,0 +1,42 @@
+#include "optimizers/MatteOptimizer.h"
+
+#include "optimizers/AlphaWriteback.h"
+#include "optimizers/ConjugateGradient.h"
+
+void CMatteOptimizer::init(const std::uint8_t* trimap, std::uint8_t* alphaEstimates,
+                           const std::uint8_t* confidences, int width, int height,
+                           const std::vector<int>& unknownList, const int* unknownIndexOf,
+                           const LaplacianRow* laplacianRows) {
+    m_system = LaplacianSystem{trimap,          width,         height,
+                               unknownList.data(), static_cast<int>(unknownList.size()),
+                               unknownIndexOf, laplacianRows};
+    m_alphaEstimates = alphaEstimates;
+    m_confidences = confidences;
+}
+
+void CMatteOptimizer::buildDataWeights() {
+    const std::size_t n = static_cast<std::size_t>(m_system.n);
+    m_dataWeights.assign(2 * n, 0.0f);
+    const float s = m_sensitivity;
+    for (std::size_t i = 0; i < n; ++i) {
+        const float c = static_cast<float>(m_confidences[i] / 255.0);
+        const float e = static_cast<float>(m_alphaEstimates[i] / 255.0);
+        m_dataWeights[2 * i] = c * e * c * c * s;
+        m_dataWeights[2 * i + 1] = (1.0f - e) * c * c * c * s;
+    }
+}
+
+void CMatteOptimizer::multiply(const double* in, double* out) const {
+    laplacianMultiply(m_system, m_dataWeights.data(), in, out);
+}
+
+float CMatteOptimizer::solve(double sensitivity) {
+    m_sensitivity = static_cast<float>(sensitivity);
+    buildDataWeights();
+    const std::size_t n = static_cast<std::size_t>(m_system.n);
+    std::vector<double> x(n, 0.5), b(n);
+    laplacianRightHandSide(m_system, m_dataWeights.data(), b.data());
+    int iterations = 100;
+    conjugateGradient(m_system.n, *this, x.data(), b.data(), 1e-5, &iterations);
+    return writeBackAlpha(x, m_alphaEstimates);
+}

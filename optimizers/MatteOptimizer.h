@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "optimizers/ImplicitMatrix.h"
+#include "optimizers/LaplacianSystem.h"
+
+// Alpha solver over the unknown pixels of one rectangle: the local-window
+// smoothness of the shared Laplacian plus a data term that pulls each unknown
+// towards its sampled estimate with a strength of confidence cubed times the
+// sensitivity. Borrows every array it is given; owns only its data weights.
+class CMatteOptimizer : public implicitMatrix {
+public:
+    CMatteOptimizer() = default;
+
+    // Stores the references; computes nothing. `trimap` and `laplacianRows`
+    // cover the width x height rectangle; `alphaEstimates` and `confidences`
+    // hold one byte per entry of `unknownList`, which must outlive the solve.
+    void init(const std::uint8_t* trimap, std::uint8_t* alphaEstimates,
+              const std::uint8_t* confidences, int width, int height,
+              const std::vector<int>& unknownList, const int* unknownIndexOf,
+              const LaplacianRow* laplacianRows);
+
+    // Solves for every unknown alpha from 0.5 (tolerance 1e-5, 100 iterations),
+    // writes the truncated bytes into alphaEstimates and returns the mean
+    // squared change of alpha (0 when there is no unknown).
+    float solve(double sensitivity);
+
+    void multiply(const double* in, double* out) const override;
+
+    // Per unknown i: entry 2i the foreground weight, 2i+1 the background
+    // weight, float(c*e*c*c*s) and float((1-e)*c*c*c*s); filled by solve().
+    const std::vector<float>& dataWeights() const { return m_dataWeights; }
+
+private:
+    void buildDataWeights();
+
+    LaplacianSystem m_system;
+    std::uint8_t* m_alphaEstimates = nullptr;
+    const std::uint8_t* m_confidences = nullptr;
+    std::vector<float> m_dataWeights;
+    float m_sensitivity = 0.0f;
+};

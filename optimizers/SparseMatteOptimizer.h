@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "optimizers/ImplicitMatrix.h"
+#include "optimizers/LaplacianSystem.h"
+
+// Alpha solver for reduced images: smoothness alone over a Laplacian that the
+// optimizer builds from the rectangle's own colour bytes (exact integer
+// products in the covariance). Known foreground is fixed at 1, every other
+// known code at 0. Borrows the caller's arrays; owns only its Laplacian.
+class CSparseMatteOptimizer : public implicitMatrix {
+public:
+    CSparseMatteOptimizer() = default;
+
+    // Stores the references; computes nothing.
+    void init(const std::uint8_t* regionColour, const std::uint8_t* trimap,
+              std::uint8_t* alphaEstimates, int width, int height,
+              const std::vector<int>& unknownList, const int* unknownIndexOf);
+
+    // Builds the Laplacian, solves from alphaEstimates/255 (tolerance 1e-5,
+    // 1000 iterations), writes the truncated bytes back and returns the mean
+    // squared change (0 when there is no unknown).
+    float solve();
+
+    void multiply(const double* in, double* out) const override;
+
+private:
+    const std::uint8_t* m_regionColour = nullptr;
+    std::uint8_t* m_alphaEstimates = nullptr;
+    LaplacianSystem m_system;
+    std::vector<LaplacianRow> m_laplacianRows;
+};

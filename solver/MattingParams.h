@@ -1,0 +1,48 @@
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+// The five run parameters of one matting task, in their stored order. Edited
+// freely by the user; the solver reads them through the effective*() accessors,
+// which keep every value inside the range the algorithms can work with.
+struct MattingParams {
+    float sensitivity = 0.05f;       // strength of the sampled estimates against smoothness
+    std::int32_t maxSamples = 15;    // candidates wanted per side (the scratch capacity)
+    std::int32_t bestPairs = 2;      // best pairs averaged; minimum candidates per side
+    std::int32_t sampleInterval = 2; // keep one boundary node out of this many met
+    std::int32_t maxIterations = 4;  // refinement iterations at the most (one always runs)
+
+    int effectiveMaxSamples() const { return std::clamp<int>(maxSamples, 1, 255); }
+    int effectiveBestPairs() const { return std::max<int>(bestPairs, 1); }
+    int effectiveSampleInterval() const { return std::max<int>(sampleInterval, 1); }
+
+    // Writes the five fields as 4-byte little-endian values. False, writing
+    // nothing, when the archive is not storing.
+    template <typename Archive>
+    bool save(Archive& ar) const {
+        if (!ar.isStoring()) return false;
+        ar.writeValue(sensitivity);
+        ar.writeValue(maxSamples);
+        ar.writeValue(bestPairs);
+        ar.writeValue(sampleInterval);
+        ar.writeValue(maxIterations);
+        return true;
+    }
+
+    // Reads the five fields. False when the archive is not loading or runs
+    // short; the record is changed only when all five were read.
+    template <typename Archive>
+    bool load(Archive& ar) {
+        if (ar.isStoring()) return false;
+        MattingParams read;
+        if (!ar.readValue(read.sensitivity) || !ar.readValue(read.maxSamples) ||
+            !ar.readValue(read.bestPairs) || !ar.readValue(read.sampleInterval) ||
+            !ar.readValue(read.maxIterations))
+            return false;
+        *this = read;
+        return true;
+    }
+
+    bool operator==(const MattingParams&) const = default;
+};

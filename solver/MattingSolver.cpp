@@ -1,0 +1,165 @@
+#include "solver/MattingSolver.h"
+
+#include <algorithm>
+
+#include "optimizers/MatteOptimizer.h"
+#include "optimizers/SparseMatteOptimizer.h"
+
+namespace {
+
+constexpr float kConfidenceScale = 0.01f;
+constexpr float kStopFraction = 0.05f;
+
+}  // namespace
+
+CMattingSolver::CMattingSolver(const MattingParams& params)
+    : m_params(params), m_scratch(params.effectiveMaxSamples()) {}
+
+void CMattingSolver::setRegion(const std::uint8_t* colour, std::uint8_t* trimap,
+                               const LaplacianRow* laplacianRows, int x0, int y0, int x1, int y1,
+                               int W, int H, BoundarySampleSet* fgSet, BoundarySampleSet* bgSet) {
+    m_colour = colour;
+    m_trimap = trimap;
+    m_laplacianRows = laplacianRows;
+    m_x0 = x0;
+    m_y0 = y0;
+    m_x1 = x1;
+    m_y1 = y1;
+    m_W = W;
+    m_H = H;
+    m_fgSet = fgSet;
+    m_bgSet = bgSet;
+    m_w = x1 - x0 + 1;
+    m_h = y1 - y0 + 1;
+    const std::size_t pixels = static_cast<std::size_t>(m_w) * m_h;
+    m_unknownIndexOf.assign(pixels, -1);
+    m_boundaryIndexOf.assign(pixels, -1);
+}
+
+void CMattingSolver::buildPixelLists() {
+    std::fill(m_unknownIndexOf.begin(), m_unknownIndexOf.end(), -1);
+    std::fill(m_boundaryIndexOf.begin(), m_boundaryIndexOf.end(), -1);
+    m_unknownList.clear();
+    m_boundaryList.clear();
+
+    const auto ux0 = static_cast<std::uint32_t>(m_x0), ux1 = static_cast<std::uint32_t>(m_x1);
+    for (int r = 0; r < m_h; ++r) {
+        for (const BoundarySampleSet* set : {m_fgSet, m_bgSet}) {
+            if (!set) continue;
+            for (std::int32_t id = set->rowHead(m_y0 + r); id != kNoNode;
+                 id = set->node(id).nextInRow) {
+                const BoundaryNode& node = set->node(id);
+                if (node.x < ux0) continue;
+                if (node.x > ux1) break;
+                const int q = r * m_w + static_cast<int>(node.x - ux0);
+                m_boundaryIndexOf[q] = static_cast<int>(m_boundaryList.size());
+                m_boundaryList.push_back(q);
+            }
+        }
+    }
+    const int pixels = m_w * m_h;
+    for (int q = 0; q < pixels; ++q) {
+        if (m_boundaryIndexOf[q] == -1 && m_trimap[q] == 128) {
+            m_unknownIndexOf[q] = static_cast<int>(m_unknownList.size());
+            m_unknownList.push_back(q);
+        }
+    }
+    const std::size_t n = m_unknownList.size();
+    m_alphaEstimates.assign(n, 128);
+    m_foregroundEstimates.assign(3 * n, 0);
+    m_confidences.assign(n, 0);
+}
+
+int CMattingSolver::gatherSamples(int x, int y, const BoundaryNode** fgOut,
+                                  const BoundaryNode** bgOut, int n) {
+    // Without both sets there is nothing to sample: the rings would leave the
+    // image empty-handed.
+    if (!m_fgSet || !m_bgSet) return 0;
+    return ::gatherSamples(*m_fgSet, *m_bgSet, m_W, m_H, x, y, fgOut, bgOut, n,
+                           m_params.effectiveSampleInterval());
+}
+
+void CMattingSolver::estimatePixel(int pixel, const BoundaryNode* const* fgCandidates,
+                                   const BoundaryNode* const* bgCandidates, int count, float sigma,
+                                   std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
+                                   std::uint8_t* colourOut) {
+    ::estimatePixel(m_colour + 3 * static_cast<std::size_t>(pixel), fgCandidates, bgCandidates,
+                    count, m_params.effectiveBestPairs(), sigma, m_scratch, alphaOut,
+                    confidenceOut, colourOut);
+}
+
+void CMattingSolver::sampleUnknowns() {
+    const int n = static_cast<int>(m_unknownList.size());
+    const BoundaryNode** fg = m_scratch.fgCandidates.data();
+    const BoundaryNode** bg = m_scratch.bgCandidates.data();
+    for (int j = 0; j < n; ++j) {
+        const int q = m_unknownList[j];
+        const int count = gatherSamples(m_x0 + q % m_w, m_y0 + q / m_w, fg, bg, m_scratch.capacity);
+        estimatePixel(q, fg, bg, count, kConfidenceScale, m_alphaEstimates[j], m_confidences[j],
+                      &m_foregroundEstimates[3 * static_cast<std::size_t>(j)]);
+    }
+}
+
+void CMattingSolver::refreshBoundarySets() {
+    if (m_fgSet) m_fgSet->refreshRegion(255, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
+    if (m_bgSet) m_bgSet->refreshRegion(0, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
+}
+
+int CMattingSolver::solveIteratively() {
+    int iteration = 0;
+    for (;;) {
+        buildPixelLists();
+        ++iteration;
+        int changed = 0;
+        const int n = static_cast<int>(m_unknownList.size());
+        sampleUnknowns();
+
+        CMatteOptimizer optimizer;
+        optimizer.init(m_trimap, m_alphaEstimates.data(), m_confidences.data(), m_w, m_h,
+                       m_unknownList, m_unknownIndexOf.data(), m_laplacianRows);
+        optimizer.solve(static_cast<double>(m_params.sensitivity));
+
+        for (int j = 0; j < n; ++j) {
+            const std::uint8_t a = m_alphaEstimates[j];
+            if (a > 250) {
+                m_alphaEstimates[j] = 255;
+                m_trimap[m_unknownList[j]] = 255;
+                ++changed;
+            } else if (a <= 4) {
+                m_alphaEstimates[j] = 0;
+                m_trimap[m_unknownList[j]] = 0;
+                ++changed;
+            }
+        }
+        refreshBoundarySets();
+
+        // With no unknown left the fraction is undefined and never ends the loop.
+        const bool fewChanged =
+            n > 0 && static_cast<float>(changed) / static_cast<float>(n) < kStopFraction;
+        if (fewChanged || iteration >= m_params.maxIterations) return iteration;
+    }
+}
+
+void CMattingSolver::solveCoarse() {
+    buildPixelLists();
+    CSparseMatteOptimizer optimizer;
+    optimizer.init(m_colour, m_trimap, m_alphaEstimates.data(), m_w, m_h, m_unknownList,
+                   m_unknownIndexOf.data());
+    optimizer.solve();
+}
+
+std::vector<std::uint8_t> CMattingSolver::alphaResult() const {
+    std::vector<std::uint8_t> alpha(m_trimap, m_trimap + static_cast<std::size_t>(m_w) * m_h);
+    for (std::size_t j = 0; j < m_unknownList.size(); ++j) alpha[m_unknownList[j]] = m_alphaEstimates[j];
+    return alpha;
+}
+
+std::vector<std::uint8_t> CMattingSolver::foregroundResult() const {
+    std::vector<std::uint8_t> fg(m_colour, m_colour + 3 * static_cast<std::size_t>(m_w) * m_h);
+    for (std::size_t j = 0; j < m_unknownList.size(); ++j) {
+        if (m_alphaEstimates[j] <= 5) continue;
+        const std::size_t q = static_cast<std::size_t>(m_unknownList[j]);
+        for (int c = 0; c < 3; ++c) fg[3 * q + c] = m_foregroundEstimates[3 * j + c];
+    }
+    return fg;
+}

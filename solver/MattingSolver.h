@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "optimizers/LaplacianRow.h"
+#include "solver/BoundarySampleSet.h"
+#include "solver/MattingParams.h"
+#include "solver/SampleSelection.h"
+
+// One solve over one rectangle of the image: the iterative refinement
+// (sampling, the global alpha solve, trimap updates, boundary refresh) or the
+// single coarse solve of a reduced level. Borrows every buffer and set it is
+// given; owns its scratch, lists and per-unknown arrays.
+class CMattingSolver {
+public:
+    // Sizes the sampling scratch from params.maxSamples (kept within 1..255).
+    explicit CMattingSolver(const MattingParams& params);
+
+    // Stores the rectangle's packed colour (w*h*3) and trimap (w*h, edited in
+    // place), its Laplacian records (w*h, or null for the coarse solve), the
+    // inclusive rectangle in the coordinates of the W x H image and the two
+    // boundary sets of that image (either may be null: no samples, no
+    // boundary pixels kept out of the unknowns).
+    void setRegion(const std::uint8_t* colour, std::uint8_t* trimap,
+                   const LaplacianRow* laplacianRows, int x0, int y0, int x1, int y1, int W, int H,
+                   BoundarySampleSet* fgSet, BoundarySampleSet* bgSet);
+
+    // Rebuilds the boundary and unknown lists, their index maps and the
+    // per-unknown arrays (alpha 128, foreground 0, confidence 0).
+    void buildPixelLists();
+
+    int gatherSamples(int x, int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n);
+    void estimatePixel(int pixel, const BoundaryNode* const* fgCandidates,
+                       const BoundaryNode* const* bgCandidates, int count, float sigma,
+                       std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
+                       std::uint8_t* colourOut);
+
+    // Alternates sampling, the alpha solve and trimap updates until an
+    // iteration converts fewer than 5 % of the unknowns or maxIterations ran
+    // (at least one always runs). Returns the number of iterations run.
+    int solveIteratively();
+    // One smoothness-only solve of the unknowns from 128, without sampling.
+    void solveCoarse();
+
+    // Copy of the trimap with each unknown's alpha written in (w*h bytes).
+    std::vector<std::uint8_t> alphaResult() const;
+    // Copy of the colour buffer with the foreground estimate of each unknown
+    // whose alpha exceeds 5 (w*h*3 bytes).
+    std::vector<std::uint8_t> foregroundResult() const;
+
+    const std::vector<int>& unknownList() const { return m_unknownList; }
+    const std::vector<int>& boundaryList() const { return m_boundaryList; }
+    const std::vector<std::uint8_t>& alphaEstimates() const { return m_alphaEstimates; }
+    const std::vector<std::uint8_t>& confidences() const { return m_confidences; }
+
+private:
+    void sampleUnknowns();
+    void refreshBoundarySets();
+
+    const MattingParams& m_params;
+    SampleScratch m_scratch;
+    int m_x0 = 0, m_y0 = 0, m_x1 = -1, m_y1 = -1;
+    BoundarySampleSet* m_fgSet = nullptr;
+    BoundarySampleSet* m_bgSet = nullptr;
+    const std::uint8_t* m_colour = nullptr;
+    std::uint8_t* m_trimap = nullptr;
+    int m_w = 0, m_h = 0;
+    int m_W = 0, m_H = 0;
+    const LaplacianRow* m_laplacianRows = nullptr;
+    std::vector<std::uint8_t> m_alphaEstimates;
+    std::vector<std::uint8_t> m_confidences;
+    std::vector<std::uint8_t> m_foregroundEstimates;
+    std::vector<int> m_unknownList;
+    std::vector<int> m_unknownIndexOf;
+    std::vector<int> m_boundaryList;
+    std::vector<int> m_boundaryIndexOf;
+};

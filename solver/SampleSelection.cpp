@@ -1,0 +1,208 @@
+#include "solver/SampleSelection.h"
+
+#include <cmath>
+
+SampleScratch::SampleScratch(int n)
+    : capacity(n),
+      fgCandidates(n),
+      bgCandidates(n),
+      fgWeights(n),
+      bgWeights(n),
+      pairAlpha(static_cast<std::size_t>(n) * n),
+      pairCost(static_cast<std::size_t>(n) * n),
+      pairOrder(static_cast<std::size_t>(n) * n) {}
+
+namespace {
+
+// Candidate collection on one side of one set.
+struct SideCollector {
+    const BoundaryNode** out;
+    int taken = 0;
+    int met = 0;
+};
+
+inline void meet(SideCollector& c, const BoundaryNode& node, int n, int interval) {
+    if (c.taken < n && c.met % interval == 0) c.out[c.taken++] = &node;
+    ++c.met;
+}
+
+void scanRow(const BoundarySampleSet& set, int row, int lo, int hi, SideCollector& c, int n,
+             int interval) {
+    for (std::int32_t id = set.rowHead(row); id != kNoNode; id = set.node(id).nextInRow) {
+        const BoundaryNode& node = set.node(id);
+        if (static_cast<int>(node.x) < lo) continue;
+        if (static_cast<int>(node.x) > hi) break;
+        meet(c, node, n, interval);
+    }
+}
+
+void scanColumn(const BoundarySampleSet& set, int column, int lo, int hi, SideCollector& c, int n,
+                int interval) {
+    for (std::int32_t id = set.columnHead(column); id != kNoNode;
+         id = set.node(id).nextInColumn) {
+        const BoundaryNode& node = set.node(id);
+        if (static_cast<int>(node.y) < lo) continue;
+        if (static_cast<int>(node.y) > hi) break;
+        meet(c, node, n, interval);
+    }
+}
+
+// Squared colour distance: integer squares summed in float, channel 0 first.
+inline float squaredDistance(const std::uint8_t* a, const std::uint8_t* b) {
+    float sum = 0.0f;
+    for (int k = 0; k < 3; ++k) {
+        const int d = a[k] - b[k];
+        sum += static_cast<float>(d * d);
+    }
+    return sum;
+}
+
+// Turns squared distances into weights 1 - 0.5 exp(-(d - dmin) / (2 dmin + 1)).
+void distanceWeights(const BoundaryNode* const* candidates, int n, const std::uint8_t* C,
+                     float* weights) {
+    float smallest = 0.0f;
+    for (int i = 0; i < n; ++i) {
+        weights[i] = squaredDistance(candidates[i]->colour, C);
+        if (i == 0 || weights[i] < smallest) smallest = weights[i];
+    }
+    const float scale = 2.0f * smallest + 1.0f;
+    for (int i = 0; i < n; ++i)
+        weights[i] = 1.0f - 0.5f * std::exp(-(weights[i] - smallest) / scale);
+}
+
+}  // namespace
+
+int gatherSamples(const BoundarySampleSet& fgSet, const BoundarySampleSet& bgSet, int W, int H,
+                  int x, int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
+                  int interval) {
+    SideCollector fg{fgOut}, bg{bgOut};
+    int s = 0;
+    while (fg.taken < n || bg.taken < n) {
+        ++s;
+        if (x - s < 0 && y - s < 0 && x + s >= W && y + s >= H)
+            return fg.taken < bg.taken ? fg.taken : bg.taken;
+        const int xa = x - s < 0 ? 0 : x - s, xb = x + s > W - 1 ? W - 1 : x + s;
+        const int ya = y - s < 0 ? 0 : y - s, yb = y + s > H - 1 ? H - 1 : y + s;
+        if (y - s >= 0) {
+            scanRow(fgSet, y - s, xa, xb, fg, n, interval);
+            scanRow(bgSet, y - s, xa, xb, bg, n, interval);
+        }
+        if (y + s < H) {
+            scanRow(fgSet, y + s, xa, xb, fg, n, interval);
+            scanRow(bgSet, y + s, xa, xb, bg, n, interval);
+        }
+        if (x - s >= 0) {
+            scanColumn(fgSet, x - s, ya, yb, fg, n, interval);
+            scanColumn(bgSet, x - s, ya, yb, bg, n, interval);
+        }
+        if (x + s < W) {
+            scanColumn(fgSet, x + s, ya, yb, fg, n, interval);
+            scanColumn(bgSet, x + s, ya, yb, bg, n, interval);
+        }
+    }
+    return n;
+}
+
+void sortPairsByCost(int* order, const float* cost, int lo, int hi) {
+    for (;;) {
+        const float pivot = cost[order[(lo + hi) / 2]];
+        int i = lo, j = hi;
+        do {
+            while (cost[order[i]] < pivot && i < hi) ++i;
+            while (cost[order[j]] > pivot && j > lo) --j;
+            if (i <= j) {
+                const int t = order[i];
+                order[i] = order[j];
+                order[j] = t;
+                ++i;
+                --j;
+            }
+        } while (i <= j);
+        if (lo < j) sortPairsByCost(order, cost, lo, j);
+        if (i >= hi) return;
+        lo = i;
+    }
+}
+
+void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidates,
+                   const BoundaryNode* const* bgCandidates, int count, int K, float sigma,
+                   SampleScratch& scratch, std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
+                   std::uint8_t* colourOut) {
+    const int n = count;
+    if (n < K) {
+        alphaOut = 0;
+        confidenceOut = 0;
+        if (n >= 1)
+            for (int k = 0; k < 3; ++k) colourOut[k] = fgCandidates[0]->colour[k];
+        return;
+    }
+    float* fgW = scratch.fgWeights.data();
+    float* bgW = scratch.bgWeights.data();
+    float* pairAlpha = scratch.pairAlpha.data();
+    float* pairCost = scratch.pairCost.data();
+    int* pairOrder = scratch.pairOrder.data();
+    distanceWeights(fgCandidates, n, C, fgW);
+    distanceWeights(bgCandidates, n, C, bgW);
+
+    for (int f = 0; f < n; ++f) {
+        const std::uint8_t* F = fgCandidates[f]->colour;
+        for (int b = 0; b < n; ++b) {
+            const std::uint8_t* B = bgCandidates[b]->colour;
+            const int i = f * n + b;
+            pairOrder[i] = i;
+            const float D = squaredDistance(F, B);
+            if (D == 0.0f) {
+                pairCost[i] = 1e12f;
+                pairAlpha[i] = 0.0f;  // no alpha for identical colours
+                continue;
+            }
+            float dot = 0.0f;
+            for (int k = 0; k < 3; ++k) dot += static_cast<float>((C[k] - B[k]) * (F[k] - B[k]));
+            float alpha = dot / D;
+            if (alpha > 1.0f) alpha = 1.0f;
+            if (alpha < 0.0f) alpha = 0.0f;
+            pairAlpha[i] = alpha;
+            float distortion = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const float mixed = alpha * static_cast<float>(F[k]) +
+                                    (1.0f - alpha) * static_cast<float>(B[k]);
+                const float d = mixed - static_cast<float>(C[k]);
+                distortion += d * d;
+            }
+            pairCost[i] = distortion * ((bgW[b] * fgW[f]) / D);
+        }
+    }
+
+    const int pairs = n * n;
+    const int t = static_cast<int>(0.3f * static_cast<float>(n));
+    float sumAlpha = 0.0f, sumCost = 0.0f;
+    if (K > t) {
+        sortPairsByCost(pairOrder, pairCost, 0, pairs - 1);
+        for (int p = 0; p < K; ++p) {
+            sumAlpha += pairAlpha[pairOrder[p]];
+            sumCost += pairCost[pairOrder[p]];
+        }
+    } else {
+        for (int p = 0; p < K; ++p) {
+            int best = -1;
+            float bestCost = -1.0f;
+            for (int i = 0; i < pairs; ++i) {
+                const float c = pairCost[i];
+                if (bestCost < 0.0f || (c >= 0.0f && c < bestCost)) {
+                    best = i;
+                    bestCost = c;
+                }
+            }
+            pairOrder[p] = best;
+            sumAlpha += pairAlpha[best];
+            sumCost += pairCost[best];
+            pairCost[best] = -1.0f;
+        }
+    }
+
+    const float k = static_cast<float>(K);
+    alphaOut = static_cast<std::uint8_t>(255.0f * (sumAlpha / k));
+    confidenceOut = static_cast<std::uint8_t>(255.0f * std::exp(-(sumCost / k) / sigma));
+    const std::uint8_t* best = fgCandidates[pairOrder[0] / n]->colour;
+    for (int c = 0; c < 3; ++c) colourOut[c] = best[c];
+}

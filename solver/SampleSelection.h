@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "solver/BoundarySampleSet.h"
+
+// Scratch storage of the sample-pair selection, sized once for a capacity of
+// N candidates per side and reused for every pixel.
+struct SampleScratch {
+    explicit SampleScratch(int capacity);
+
+    int capacity;
+    std::vector<const BoundaryNode*> fgCandidates;
+    std::vector<const BoundaryNode*> bgCandidates;
+    std::vector<float> fgWeights;
+    std::vector<float> bgWeights;
+    std::vector<float> pairAlpha;  // N*N
+    std::vector<float> pairCost;   // N*N
+    std::vector<int> pairOrder;    // N*N
+};
+
+// Collects up to n candidates per side on square rings of growing distance
+// around full-image pixel (x, y) of a W x H image: top, bottom, left and right
+// side of each ring, keeping the 1st, (I+1)-th, ... node met on each side.
+// Returns n once both sides are full, otherwise (when the rings leave the
+// image) the smaller of the two counts.
+int gatherSamples(const BoundarySampleSet& fgSet, const BoundarySampleSet& bgSet, int W, int H,
+                  int x, int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
+                  int interval);
+
+// Scores every pair of the first `count` candidates against colour C, averages
+// the K best into an alpha byte and a confidence byte (exp(-mean cost/sigma))
+// and writes the best pair's foreground colour into colourOut. With fewer than
+// K candidates: alpha 0, confidence 0, colourOut the first foreground
+// candidate's colour (unchanged when there is none).
+void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidates,
+                   const BoundaryNode* const* bgCandidates, int count, int K, float sigma,
+                   SampleScratch& scratch, std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
+                   std::uint8_t* colourOut);
+
+// Sorts order[lo..hi] by ascending cost[order[i]] with the fixed quicksort
+// whose treatment of equal costs the selection relies on.
+void sortPairsByCost(int* order, const float* cost, int lo, int hi);
