@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Quillfen builds with, only those missing.
+# Usage: scripts/install-deps.sh [--eval]   (--eval adds what the scoring and
+# set benchmark scripts need: python3 with OpenCV and NumPy, GNU time)
+set -euo pipefail
+
+packages=(cmake ninja-build g++ pkg-config libopencv-dev libgtest-dev libgmock-dev libbenchmark-dev)
+if [[ "${1:-}" == "--eval" ]]; then
+  packages+=(python3-opencv python3-numpy time)
+fi
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  sudo_cmd=()
+  [[ $(id -u) -ne 0 ]] && sudo_cmd=(sudo)
+  "${sudo_cmd[@]}" apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
