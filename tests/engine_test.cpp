@@ -1,1 +1,169 @@
+#include "engine/MattingEngine.h"
+
+#include <fstream>
+
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "tests/support/TestSupport.h"
+
+namespace {
+
+cv::Mat gradientImage(int w, int h) {
+    cv::Mat image(h, w, CV_8UC3);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            image.at<cv::Vec3b>(y, x) = cv::Vec3b(x % 256, y % 256, (x + y) % 256);
+    return image;
+}
+
+bool sameImage(const cv::Mat& a, const cv::Mat& b) {
+    return a.size() == b.size() && a.type() == b.type() && matBytes(a) == matBytes(b);
+}
+
+class EngineFiles : public ::testing::Test {
+protected:
+    TempDir dir;
+    CMattingEngine engine;
+};
+
+TEST(Engine, NewEngineHoldsNothing) {
+    CMattingEngine engine;
+    for (int kind = -1; kind <= 7; ++kind) EXPECT_TRUE(engine.getImage(kind).empty()) << kind;
+    EXPECT_EQ(engine.m_width, -1);
+    EXPECT_EQ(engine.m_height, -1);
+    EXPECT_FALSE(engine.recomposite());
+    EXPECT_EQ(engine.m_params, MattingParams{});
+    EXPECT_EQ(engine.m_params.sensitivity, 0.05f);
+    EXPECT_EQ(engine.m_params.maxSamples, 15);
+    EXPECT_EQ(engine.m_solidColour, (std::array<std::uint8_t, 3>{128, 128, 0}));
+    engine.createUnknownTrimap();
+    EXPECT_TRUE(engine.getImage(kTrimapImage).empty());
+}
+
+TEST_F(EngineFiles, InputLoadSetsSizeAndUntintedOverlay) {
+    const cv::Mat image = gradientImage(64, 48);
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", image)));
+    EXPECT_EQ(engine.m_width, 64);
+    EXPECT_EQ(engine.m_height, 48);
+    EXPECT_TRUE(sameImage(engine.getImage(kInputImage), image));
+    EXPECT_TRUE(sameImage(engine.getImage(kEditingOverlayImage), image));
+    EXPECT_NE(engine.getImage(kEditingOverlayImage).data, engine.getImage(kInputImage).data);
+    EXPECT_TRUE(engine.getImage(7).empty());
+    EXPECT_TRUE(engine.getImage(-1).empty());
+}
+
+TEST_F(EngineFiles, GreyInputIsReadAsColour) {
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "grey.png", cv::Mat(5, 6, CV_8UC1, cv::Scalar(40)))));
+    EXPECT_EQ(engine.getImage(kInputImage).type(), CV_8UC3);
+}
+
+TEST_F(EngineFiles, FailedLoadsChangeNothing) {
+    const cv::Mat image = gradientImage(64, 48);
+    const cv::Mat trimap(48, 64, CV_8UC1, cv::Scalar(128));
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", image)));
+    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
+
+    {
+        std::ofstream(dir.file("garbage.png")) << "not an image at all";
+        std::ofstream truncated(dir.file("truncated.png"), std::ios::binary);
+        const std::vector<std::uint8_t> whole = [&] {
+            std::vector<std::uint8_t> bytes;
+            cv::imencode(".png", image, bytes);
+            return bytes;
+        }();
+        truncated.write(reinterpret_cast<const char*>(whole.data()), whole.size() / 2);
+        std::ofstream(dir.file("empty.png"));
+    }
+    for (const char* name : {"missing.png", "garbage.png", "truncated.png", "empty.png", ""}) {
+        const std::string path = *name ? dir.file(name) : std::string();
+        EXPECT_FALSE(engine.loadInputImage(path)) << name;
+        EXPECT_FALSE(engine.loadTrimap(path)) << name;
+        EXPECT_FALSE(engine.loadBackground(path)) << name;
+    }
+    EXPECT_FALSE(engine.loadInputImage(dir.path().string()));  // a folder
+    EXPECT_TRUE(sameImage(engine.getImage(kInputImage), image));
+    EXPECT_TRUE(sameImage(engine.getImage(kTrimapImage), trimap));
+    EXPECT_TRUE(engine.getImage(kBackgroundImage).empty());
+    EXPECT_EQ(engine.m_width, 64);
+}
+
+TEST_F(EngineFiles, TrimapOfAnotherSizeIsRejectedAndTheOldOneKept) {
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", gradientImage(640, 480))));
+    const cv::Mat trimap(480, 640, CV_8UC1, cv::Scalar(100));  // a level none of the codes
+    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
+    EXPECT_EQ(engine.getImage(kTrimapImage).at<std::uint8_t>(5, 5), 100);
+    EXPECT_FALSE(engine.loadTrimap(writeImage(dir, "short.png", cv::Mat(479, 640, CV_8UC1, cv::Scalar(0)))));
+    EXPECT_TRUE(sameImage(engine.getImage(kTrimapImage), trimap));
+}
+
+TEST_F(EngineFiles, TrimapOrBackgroundDefinesTheSizeWithoutInput) {
+    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(7, 9, CV_8UC1, cv::Scalar(0)))));
+    EXPECT_EQ(engine.m_width, 9);
+    EXPECT_EQ(engine.m_height, 7);
+    CMattingEngine other;
+    ASSERT_TRUE(other.loadBackground(writeImage(dir, "bg.png", gradientImage(5, 4))));
+    EXPECT_EQ(other.m_width, 5);
+    EXPECT_EQ(other.m_height, 4);
+}
+
+TEST_F(EngineFiles, BackgroundIsFittedNeverScaled) {
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", gradientImage(640, 480))));
+    const cv::Mat file = gradientImage(320, 600);
+    ASSERT_TRUE(engine.loadBackground(writeImage(dir, "bg.png", file)));
+    const cv::Mat bg = engine.getImage(kBackgroundImage);
+    ASSERT_EQ(bg.cols, 640);
+    ASSERT_EQ(bg.rows, 480);
+    for (int y = 0; y < 480; y += 37) {
+        for (int x = 0; x < 640; x += 13) {
+            const cv::Vec3b expected = x < 320 ? file.at<cv::Vec3b>(y, x) : cv::Vec3b(128, 128, 0);
+            ASSERT_EQ(bg.at<cv::Vec3b>(y, x), expected) << x << "," << y;
+        }
+    }
+    EXPECT_EQ(bg.at<cv::Vec3b>(479, 319), file.at<cv::Vec3b>(479, 319));
+}
+
+TEST_F(EngineFiles, CreateUnknownTrimapReplacesTheTrimap) {
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", gradientImage(8, 6))));
+    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(6, 8, CV_8UC1, cv::Scalar(255)))));
+    engine.createUnknownTrimap();
+    const cv::Mat trimap = engine.getImage(kTrimapImage);
+    ASSERT_EQ(trimap.size(), cv::Size(8, 6));
+    EXPECT_EQ(cv::countNonZero(trimap != 128), 0);
+}
+
+TEST_F(EngineFiles, NewInputOfAnotherSizeDiscardsWhatNoLongerFits) {
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", gradientImage(40, 30))));
+    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(30, 40, CV_8UC1, cv::Scalar(128)))));
+    ASSERT_TRUE(engine.loadBackground(writeImage(dir, "bg.png", gradientImage(40, 30))));
+    engine.precomputeLaplacian();
+    ASSERT_EQ(engine.laplacianRows().size(), 1200u);
+
+    // Same size: the trimap stays, the cache goes.
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in2.png", gradientImage(40, 30) + cv::Scalar::all(3))));
+    EXPECT_FALSE(engine.getImage(kTrimapImage).empty());
+    EXPECT_TRUE(engine.laplacianRows().empty());
+
+    // Another size: everything is that size again.
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "big.png", gradientImage(50, 20))));
+    EXPECT_TRUE(engine.getImage(kTrimapImage).empty());
+    const cv::Mat bg = engine.getImage(kBackgroundImage);
+    ASSERT_EQ(bg.size(), cv::Size(50, 20));
+    EXPECT_EQ(bg.at<cv::Vec3b>(0, 45), cv::Vec3b(128, 128, 0));
+}
+
+TEST_F(EngineFiles, RecompositeUsesBackgroundOrSolidColour) {
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", gradientImage(4, 4))));
+    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(4, 4, CV_8UC1, cv::Scalar(0)))));
+    ASSERT_GE(engine.runWholeImage(), 0.0f);  // all background: alpha 0 everywhere
+    cv::Mat composite = engine.getImage(kCompositeImage);
+    EXPECT_EQ(composite.at<cv::Vec3b>(2, 2), cv::Vec3b(128, 128, 0));
+    engine.m_solidColour = {1, 2, 3};
+    ASSERT_TRUE(engine.recomposite());
+    EXPECT_EQ(engine.getImage(kCompositeImage).at<cv::Vec3b>(2, 2), cv::Vec3b(1, 2, 3));
+    const cv::Mat bg(4, 4, CV_8UC3, cv::Scalar(9, 8, 7));
+    ASSERT_TRUE(engine.loadBackground(writeImage(dir, "bg.png", bg)));
+    EXPECT_EQ(engine.getImage(kCompositeImage).at<cv::Vec3b>(2, 2), cv::Vec3b(9, 8, 7));
+}
+
+}  // namespace
