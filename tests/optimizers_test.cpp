@@ -1,1 +1,167 @@
+// The three optimizers on small rectangles with exact answers.
+#include <cmath>
+
 #include <gtest/gtest.h>
+
+#include "optimizers/FgColorOptimizer.h"
+#include "optimizers/Laplacian.h"
+#include "optimizers/MatteOptimizer.h"
+#include "optimizers/SparseMatteOptimizer.h"
+
+namespace {
+
+// A w x h rectangle whose trimap is `ring` everywhere except the unknown
+// pixels listed, with its unknown list and index map.
+struct TinyProblem {
+    int w, h;
+    std::vector<std::uint8_t> trimap, colour;
+    std::vector<int> unknownList, unknownIndexOf;
+    std::vector<LaplacianRow> rows;
+
+    TinyProblem(int width, int height, std::uint8_t ring, const std::vector<int>& unknowns)
+        : w(width), h(height), trimap(width * height, ring), colour(width * height * 3),
+          unknownIndexOf(width * height, -1) {
+        for (std::size_t i = 0; i < colour.size(); ++i) colour[i] = static_cast<std::uint8_t>(37 * i + 11);
+        for (int p : unknowns) {
+            trimap[p] = 128;
+            unknownIndexOf[p] = static_cast<int>(unknownList.size());
+            unknownList.push_back(p);
+        }
+        std::vector<float> floats(colour.size());
+        for (std::size_t i = 0; i < colour.size(); ++i) floats[i] = static_cast<float>(colour[i] / 255.0);
+        computeLaplacianRows(floats.data(), w, h, rows);
+    }
+};
+
+std::uint8_t solveMatte(TinyProblem& t, std::uint8_t estimate, std::uint8_t confidence,
+                        double sensitivity) {
+    std::vector<std::uint8_t> alpha(t.unknownList.size(), estimate), conf(t.unknownList.size(), confidence);
+    CMatteOptimizer opt;
+    opt.init(t.trimap.data(), alpha.data(), conf.data(), t.w, t.h, t.unknownList,
+             t.unknownIndexOf.data(), t.rows.data());
+    opt.solve(sensitivity);
+    return alpha[0];
+}
+
+TEST(MatteOptimizer, UnknownRingedByKnownCodes) {
+    TinyProblem bg(5, 5, 0, {12});
+    EXPECT_EQ(solveMatte(bg, 200, 0, 0.05), 0);
+    TinyProblem fg(5, 5, 255, {12});
+    const std::uint8_t a = solveMatte(fg, 10, 0, 0.05);
+    EXPECT_TRUE(a == 254 || a == 255) << int(a);
+}
+
+TEST(MatteOptimizer, DataWeightsFollowConfidenceAndEstimate) {
+    TinyProblem t(5, 5, 0, {6, 12});
+    std::vector<std::uint8_t> alpha = {255, 0}, conf = {255, 255};
+    CMatteOptimizer opt;
+    opt.init(t.trimap.data(), alpha.data(), conf.data(), t.w, t.h, t.unknownList,
+             t.unknownIndexOf.data(), t.rows.data());
+    opt.solve(0.05);
+    const std::vector<float>& weights = opt.dataWeights();
+    EXPECT_EQ(weights[0], 0.05f);  // foreground weight of an estimate of 255
+    EXPECT_EQ(weights[1], 0.0f);
+    EXPECT_EQ(weights[2], 0.0f);
+    EXPECT_EQ(weights[3], 0.05f);  // background weight of an estimate of 0
+}
+
+TEST(MatteOptimizer, ProductIsSymmetric) {
+    TinyProblem t(6, 6, 0, {7, 8, 13, 14, 20, 27});
+    std::vector<std::uint8_t> alpha(6, 100), conf(6, 90);
+    CMatteOptimizer opt;
+    opt.init(t.trimap.data(), alpha.data(), conf.data(), t.w, t.h, t.unknownList,
+             t.unknownIndexOf.data(), t.rows.data());
+    opt.solve(0.0);  // builds the (zero) data weights
+    for (int i = 0; i < 6; ++i)
+        for (int j = 0; j < 6; ++j) {
+            std::vector<double> ei(6, 0.0), ej(6, 0.0), ai(6), aj(6);
+            ei[i] = ej[j] = 1.0;
+            opt.multiply(ei.data(), ai.data());
+            opt.multiply(ej.data(), aj.data());
+            EXPECT_NEAR(ai[j], aj[i], 1e-12);
+        }
+}
+
+TEST(MatteOptimizer, NoUnknownsGivesZero) {
+    TinyProblem t(4, 4, 255, {});
+    CMatteOptimizer opt;
+    std::vector<std::uint8_t> none;
+    opt.init(t.trimap.data(), none.data(), none.data(), t.w, t.h, t.unknownList,
+             t.unknownIndexOf.data(), t.rows.data());
+    EXPECT_EQ(opt.solve(0.05), 0.0f);
+}
+
+std::vector<std::uint8_t> solveSparse(TinyProblem& t, std::uint8_t start) {
+    std::vector<std::uint8_t> alpha(t.unknownList.size(), start);
+    CSparseMatteOptimizer opt;
+    opt.init(t.colour.data(), t.trimap.data(), alpha.data(), t.w, t.h, t.unknownList,
+             t.unknownIndexOf.data());
+    opt.solve();
+    return alpha;
+}
+
+TEST(SparseMatteOptimizer, ConnectedRegionTakesItsBorderValue) {
+    TinyProblem bg(6, 6, 0, {14, 15, 20, 21});
+    for (std::uint8_t a : solveSparse(bg, 128)) EXPECT_EQ(a, 0);
+    TinyProblem fg(6, 6, 255, {14, 15, 20, 21});
+    for (std::uint8_t a : solveSparse(fg, 128)) EXPECT_TRUE(a == 254 || a == 255) << int(a);
+}
+
+TEST(SparseMatteOptimizer, NarrowRectangleKeepsTheStartingBytes) {
+    for (int start : {0, 1, 128, 254, 255}) {
+        TinyProblem t(2, 6, 255, {3, 5, 7});
+        for (std::uint8_t a : solveSparse(t, static_cast<std::uint8_t>(start))) EXPECT_EQ(a, start);
+    }
+}
+
+TEST(SparseMatteOptimizer, AllUnknownWithoutKnownNeighboursIsUnchanged) {
+    std::vector<int> all(25);
+    for (int i = 0; i < 25; ++i) all[i] = i;
+    TinyProblem t(5, 5, 0, all);
+    for (std::uint8_t a : solveSparse(t, 128)) EXPECT_EQ(a, 128);
+}
+
+TEST(FgColorOptimizer, KnownAlphaChangesNothing) {
+    const int w = 4, h = 3;
+    std::vector<std::uint8_t> image(w * h * 3, 90), alpha(w * h, 0), fg(w * h * 3, 17);
+    alpha[5] = 255;
+    CFgColorOptimizer opt;
+    opt.init(image.data(), alpha.data(), fg.data(), w, h);
+    EXPECT_EQ(opt.unknownCount(), 0);
+    opt.solve();
+    EXPECT_EQ(fg, std::vector<std::uint8_t>(w * h * 3, 17));
+}
+
+TEST(FgColorOptimizer, EdgeWeightsAreSymmetricAndZeroAtEqualAlpha) {
+    const int w = 3, h = 3;
+    const std::vector<std::uint8_t> image(27, 0), alpha = {0, 0, 255, 0, 128, 255, 0, 64, 255};
+    std::vector<std::uint8_t> fg(27, 0);
+    CFgColorOptimizer opt;
+    opt.init(image.data(), alpha.data(), fg.data(), w, h);
+    EXPECT_EQ(opt.unknownCount(), 2);
+    for (int p = 0; p < 9; ++p)
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int x = p % 3 + dx, y = p / 3 + dy;
+                if ((dx == 0 && dy == 0) || x < 0 || y < 0 || x > 2 || y > 2) continue;
+                EXPECT_EQ(opt.edgeWeight(p, dx, dy), opt.edgeWeight(y * 3 + x, -dx, -dy));
+            }
+    EXPECT_EQ(opt.edgeWeight(0, 0, 1), 0.0f);  // alpha 0 next to alpha 0
+    EXPECT_EQ(opt.edgeWeight(4, 1, 0), static_cast<float>(std::sqrt(127 / 255.0)));
+}
+
+TEST(FgColorOptimizer, UniformColourIsItsOwnForeground) {
+    // I = 200 everywhere: F = B = 200/255 solves every row exactly.
+    const int w = 5, h = 5;
+    std::vector<std::uint8_t> image(w * h * 3, 200), alpha(w * h, 255), fg(w * h * 3, 0);
+    for (int p : {6, 7, 8, 11, 12, 13}) alpha[p] = 100;
+    for (int p : {16, 17, 18}) alpha[p] = 0;
+    CFgColorOptimizer opt;
+    opt.init(image.data(), alpha.data(), fg.data(), w, h);
+    opt.solve();
+    for (int p : {6, 7, 8, 11, 12, 13})
+        for (int c = 0; c < 3; ++c) EXPECT_NEAR(fg[3 * p + c], 200, 1) << p;
+    EXPECT_EQ(fg[3 * 16], 0);  // known pixels untouched
+}
+
+}  // namespace
