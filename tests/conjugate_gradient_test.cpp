@@ -99,8 +99,9 @@ TEST(ConjugateGradient, ReturnsAtOnceWhenTheGuessIsGoodEnough) {
     EXPECT_EQ(x, (std::vector<double>{1, 1}));
     EXPECT_EQ(a.products, 1);
 
+    const DenseMatrix empty(0, {});
     int none = 7;
-    EXPECT_EQ(conjugateGradient(0, a, nullptr, nullptr, 0.0, &none), 0.0);
+    EXPECT_EQ(conjugateGradient(0, empty, nullptr, nullptr, 0.0, &none), 0.0);
     EXPECT_EQ(none, 0);
 }
 
