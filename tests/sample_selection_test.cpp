@@ -1,1 +1,169 @@
+#include "solver/SampleSelection.h"
+
+#include <algorithm>
+#include <cmath>
+
 #include <gtest/gtest.h>
+
+namespace {
+
+BoundaryNode node(std::uint8_t b, std::uint8_t g, std::uint8_t r) { return {{b, g, r}, 0, 0, kNoNode, kNoNode}; }
+
+struct Candidates {
+    std::vector<BoundaryNode> fg, bg;
+    std::vector<const BoundaryNode*> fgRefs() const { return refs(fg); }
+    std::vector<const BoundaryNode*> bgRefs() const { return refs(bg); }
+    static std::vector<const BoundaryNode*> refs(const std::vector<BoundaryNode>& v) {
+        std::vector<const BoundaryNode*> out;
+        for (const auto& n : v) out.push_back(&n);
+        return out;
+    }
+};
+
+struct Estimate {
+    std::uint8_t alpha, confidence;
+    std::uint8_t colour[3] = {9, 9, 9};
+};
+
+Estimate estimate(const std::uint8_t* C, const Candidates& c, int K, SampleScratch& scratch) {
+    Estimate e{};
+    e.colour[0] = e.colour[1] = e.colour[2] = 9;
+    const auto fg = c.fgRefs(), bg = c.bgRefs();
+    estimatePixel(C, fg.data(), bg.data(), static_cast<int>(fg.size()), K, 0.01f, scratch, e.alpha,
+                  e.confidence, e.colour);
+    return e;
+}
+
+TEST(EstimatePixel, TooFewCandidates) {
+    SampleScratch scratch(15);
+    const std::uint8_t C[3] = {10, 20, 30};
+    Candidates one{{node(1, 2, 3)}, {node(4, 5, 6)}};
+    Estimate e = estimate(C, one, 2, scratch);
+    EXPECT_EQ(e.alpha, 0);
+    EXPECT_EQ(e.confidence, 0);
+    EXPECT_EQ(e.colour[0], 1);  // the first foreground candidate's colour
+    Candidates none;
+    e = estimate(C, none, 2, scratch);
+    EXPECT_EQ(e.colour[0], 9);  // left as it was
+}
+
+TEST(EstimatePixel, ExactForegroundColourGivesFullConfidence) {
+    SampleScratch scratch(15);
+    const std::uint8_t C[3] = {200, 100, 50};
+    Candidates c{{node(200, 100, 50), node(200, 100, 50)}, {node(10, 20, 30), node(10, 20, 30)}};
+    const Estimate e = estimate(C, c, 2, scratch);
+    EXPECT_EQ(e.alpha, 255);
+    EXPECT_EQ(e.confidence, 255);
+    EXPECT_EQ(e.colour[0], 200);
+}
+
+TEST(EstimatePixel, IdenticalPairColoursAreNeverChosen) {
+    SampleScratch scratch(15);
+    // Pair (0, 0) has equal colours and the pixel's colour: it costs 1e12.
+    const std::uint8_t C[3] = {50, 50, 50};
+    Candidates c{{node(50, 50, 50), node(250, 250, 250)}, {node(50, 50, 50), node(0, 0, 0)}};
+    const Estimate e = estimate(C, c, 2, scratch);  // n = 2: the sort path
+    EXPECT_EQ(scratch.pairCost[0], 999999995904.0f);
+    EXPECT_NE(scratch.pairOrder[0], 0);
+    EXPECT_NE(scratch.pairOrder[1], 0);
+    EXPECT_GT(e.confidence, 0);
+}
+
+TEST(EstimatePixel, AlphaIsClampedBeforeScoring) {
+    SampleScratch scratch(15);
+    // Beyond the foreground on the line from B to F: alpha clamps to 1.
+    const std::uint8_t C[3] = {220, 220, 220};
+    Candidates c{{node(200, 200, 200), node(200, 200, 200)}, {node(0, 0, 0), node(0, 0, 0)}};
+    const Estimate e = estimate(C, c, 2, scratch);
+    EXPECT_EQ(e.alpha, 255);
+    EXPECT_EQ(scratch.pairAlpha[0], 1.0f);
+    // Distortion of the clamped mix: 3 * 20^2, times the weights 0.5 * 0.5 over D.
+    const float D = 3 * 200.0f * 200.0f;
+    EXPECT_FLOAT_EQ(e.confidence, static_cast<std::uint8_t>(255.0f * std::exp(-(1200.0f * (0.25f / D)) / 0.01f)));
+}
+
+TEST(EstimatePixel, SortPathForFewCandidatesAndSelectionForMany) {
+    // n = 5, K = 2: t = 1 < K, the quicksort orders all 25 pairs.
+    SampleScratch scratch(15);
+    const std::uint8_t C[3] = {100, 100, 100};
+    Candidates five;
+    for (int i = 0; i < 5; ++i) {
+        five.fg.push_back(node(150 + 20 * i, 120, 100));
+        five.bg.push_back(node(10 * i, 60, 90));
+    }
+    estimate(C, five, 2, scratch);
+    for (int i = 1; i < 25; ++i)
+        EXPECT_LE(scratch.pairCost[scratch.pairOrder[i - 1]], scratch.pairCost[scratch.pairOrder[i]]);
+
+    // n = 15, K = 2: two selection passes pick the two cheapest, earliest first.
+    Candidates fifteen;
+    for (int i = 0; i < 15; ++i) {
+        fifteen.fg.push_back(node(200, 200, 200));
+        fifteen.bg.push_back(node(0, 0, 0));
+    }
+    const std::uint8_t mid[3] = {100, 100, 100};
+    estimate(mid, fifteen, 2, scratch);
+    EXPECT_EQ(scratch.pairOrder[0], 0);  // all costs equal: the lowest indices win
+    EXPECT_EQ(scratch.pairOrder[1], 1);
+}
+
+TEST(EstimatePixel, NearestCandidateWeighsOneHalf) {
+    SampleScratch scratch(15);
+    const std::uint8_t C[3] = {90, 90, 90};
+    Candidates c{{node(100, 90, 90), node(200, 90, 90)}, {node(0, 90, 90), node(40, 90, 90)}};
+    estimate(C, c, 2, scratch);
+    EXPECT_EQ(scratch.fgWeights[0], 0.5f);
+    EXPECT_EQ(scratch.bgWeights[1], 0.5f);
+    EXPECT_GT(scratch.fgWeights[1], 0.5f);
+    EXPECT_LE(scratch.fgWeights[1], 1.0f);
+}
+
+TEST(SortPairsByCost, OrdersAscending) {
+    const std::vector<float> cost = {5, 1, 4, 1, 5, 9, 2, 6, 5, 3};
+    std::vector<int> order(cost.size());
+    for (int i = 0; i < 10; ++i) order[i] = i;
+    sortPairsByCost(order.data(), cost.data(), 0, 9);
+    for (int i = 1; i < 10; ++i) EXPECT_LE(cost[order[i - 1]], cost[order[i]]);
+}
+
+// A w x h image with foreground on the left third and background on the right
+// third, unknown between.
+struct Stripes {
+    int w = 30, h = 10;
+    std::vector<std::uint8_t> colour, trimap;
+    Stripes() : colour(w * h * 3), trimap(w * h) {
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int p = y * w + x;
+                trimap[p] = x < 10 ? 255 : x < 20 ? 128 : 0;
+                colour[3 * p] = static_cast<std::uint8_t>(x);
+                colour[3 * p + 1] = static_cast<std::uint8_t>(y);
+            }
+    }
+};
+
+TEST(GatherSamples, IntervalKeepsEveryIthNodeMet) {
+    const Stripes s;
+    const BoundarySampleSet fg(s.colour.data(), s.trimap.data(), 255, s.w, s.h);
+    const BoundarySampleSet bg(s.colour.data(), s.trimap.data(), 0, s.w, s.h);
+    std::vector<const BoundaryNode*> f(4), b(4);
+    // From (15, 5) the first ring to reach x = 9 and x = 20 has distance 6;
+    // columns 9 and 20 each hold a node per row from 0 to 9 (within y-6..y+6).
+    EXPECT_EQ(gatherSamples(fg, bg, s.w, s.h, 15, 5, f.data(), b.data(), 4, 1), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(f[i]->y, static_cast<unsigned>(i));
+    EXPECT_EQ(gatherSamples(fg, bg, s.w, s.h, 15, 5, f.data(), b.data(), 4, 2), 4);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(f[i]->y, static_cast<unsigned>(2 * i));
+    EXPECT_EQ(b[0]->x, 20u);
+}
+
+TEST(GatherSamples, ReturnsTheSmallerCountWhenTheRingsLeaveTheImage) {
+    const Stripes s;
+    std::vector<std::uint8_t> noForeground = s.trimap;
+    std::replace(noForeground.begin(), noForeground.end(), std::uint8_t{255}, std::uint8_t{128});
+    const BoundarySampleSet fg(s.colour.data(), noForeground.data(), 255, s.w, s.h);
+    const BoundarySampleSet bg(s.colour.data(), noForeground.data(), 0, s.w, s.h);
+    std::vector<const BoundaryNode*> f(15), b(15);
+    EXPECT_EQ(gatherSamples(fg, bg, s.w, s.h, 15, 5, f.data(), b.data(), 15, 2), 0);
+}
+
+}  // namespace
