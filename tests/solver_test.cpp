@@ -1,1 +1,173 @@
+#include "solver/MattingSolver.h"
+
 #include <gtest/gtest.h>
+
+#include "engine/ImageBufferUtil.h"
+#include "optimizers/Laplacian.h"
+#include "tests/support/TestSupport.h"
+#include "tools/scenegen/SceneGenerator.h"
+
+namespace {
+
+// Packed buffers of a whole image with its Laplacian and boundary sets.
+struct WholeImage {
+    int w, h;
+    PackedBuffer colour, trimap;
+    std::vector<LaplacianRow> rows;
+    std::unique_ptr<BoundarySampleSet> fg, bg;
+
+    WholeImage(const cv::Mat& image, const cv::Mat& trimapImage)
+        : w(image.cols), h(image.rows),
+          colour(CImageBufferUtil::imageToBuffer(image, 3)),
+          trimap(CImageBufferUtil::imageToBuffer(trimapImage, 1)) {
+        const std::vector<float> f = CImageBufferUtil::imageToFloatColour(image);
+        computeLaplacianRows(f.data(), w, h, rows);
+        fg = std::make_unique<BoundarySampleSet>(colour.data(), trimap.data(), 255, w, h);
+        bg = std::make_unique<BoundarySampleSet>(colour.data(), trimap.data(), 0, w, h);
+    }
+
+    void attach(CMattingSolver& solver) {
+        solver.setRegion(colour.data(), trimap.data(), rows.data(), 0, 0, w - 1, h - 1, w, h,
+                         fg.get(), bg.get());
+    }
+};
+
+cv::Mat noise(int w, int h, unsigned seed) {
+    cv::Mat m(h, w, CV_8UC3);
+    cv::RNG rng(seed);
+    rng.fill(m, cv::RNG::UNIFORM, 0, 256);
+    return m;
+}
+
+TEST(MattingSolver, NoUnknownRunsEveryIterationAndKeepsTheTrimap) {
+    cv::Mat trimap(12, 10, CV_8UC1, cv::Scalar(0));
+    trimap(cv::Rect(2, 2, 5, 5)) = 255;
+    trimap.at<std::uint8_t>(9, 9) = 100;  // a level no code: neither solved nor changed
+    WholeImage im(noise(10, 12, 1), trimap);
+    MattingParams params;
+    params.maxIterations = 3;
+    CMattingSolver solver(params);
+    im.attach(solver);
+    EXPECT_EQ(solver.solveIteratively(), 3);
+    EXPECT_EQ(solver.alphaResult(), CImageBufferUtil::imageToBuffer(trimap, 1));
+    EXPECT_EQ(solver.foregroundResult(), im.colour);
+}
+
+TEST(MattingSolver, BoundaryPixelsAreNotUnknownsAndListsAreOrdered) {
+    MattingScene scene = generateScene({64, 48, 3, 4});
+    WholeImage im(scene.image, scene.trimap);
+    MattingParams params;
+    CMattingSolver solver(params);
+    im.attach(solver);
+    solver.buildPixelLists();
+    const auto& unknowns = solver.unknownList();
+    ASSERT_FALSE(unknowns.empty());
+    EXPECT_TRUE(std::is_sorted(unknowns.begin(), unknowns.end()));
+    for (int q : unknowns) EXPECT_EQ(im.trimap[q], 128);
+    for (std::uint8_t a : solver.alphaEstimates()) EXPECT_EQ(a, 128);
+    EXPECT_FALSE(solver.boundaryList().empty());
+}
+
+TEST(MattingSolver, IterationLimitOfOne) {
+    MattingScene scene = generateScene({64, 48, 5, 4});
+    WholeImage im(scene.image, scene.trimap);
+    MattingParams params;
+    params.maxIterations = 1;
+    CMattingSolver solver(params);
+    im.attach(solver);
+    EXPECT_EQ(solver.solveIteratively(), 1);
+}
+
+TEST(MattingSolver, SolvedUnknownsBecomeKnownOnlyNearZeroOrOne) {
+    MattingScene scene = generateScene({96, 72, 2, 5});
+    WholeImage im(scene.image, scene.trimap);
+    const PackedBuffer before = im.trimap;
+    MattingParams params;
+    params.maxIterations = 1;
+    CMattingSolver solver(params);
+    im.attach(solver);
+    solver.solveIteratively();
+    const PackedBuffer alpha = solver.alphaResult();
+    const PackedBuffer fg = solver.foregroundResult();
+    for (std::size_t j = 0; j < solver.unknownList().size(); ++j) {
+        const int q = solver.unknownList()[j];
+        const std::uint8_t a = alpha[q];
+        if (im.trimap[q] != 128) EXPECT_TRUE(a == 0 || a == 255);
+        if (im.trimap[q] == 255) EXPECT_EQ(a, 255);
+        if (im.trimap[q] == 0) EXPECT_EQ(a, 0);
+        if (im.trimap[q] == 128) EXPECT_TRUE(a >= 5 && a <= 250) << int(a);
+        if (a <= 5)
+            for (int c = 0; c < 3; ++c) EXPECT_EQ(fg[3 * q + c], im.colour[3 * q + c]);
+    }
+    // Known pixels of the original trimap are untouched.
+    for (std::size_t p = 0; p < before.size(); ++p)
+        if (before[p] != 128) EXPECT_EQ(alpha[p], before[p]);
+}
+
+TEST(MattingSolver, MattesAGeneratedSceneClosely) {
+    const MattingScene scene = generateScene({160, 120, 9, 5});
+    WholeImage im(scene.image, scene.trimap);
+    MattingParams params;
+    CMattingSolver solver(params);
+    im.attach(solver);
+    solver.solveIteratively();
+    cv::Mat alpha(120, 160, CV_8UC1);
+    CImageBufferUtil::bufferToImage(alpha, solver.alphaResult().data(), 1);
+    const double sad = sadOverUnknown(alpha, scene.alpha, scene.trimap);
+    const int unknown = cv::countNonZero(scene.trimap == 128);
+    // Measured: SAD 261.9 over 7453 unknown pixels (0.035 each); a constant
+    // matte of 128 scores about 0.3 each.
+    EXPECT_LT(sad / unknown, 0.045) << "SAD " << sad << " over " << unknown;
+}
+
+TEST(MattingSolver, AbsurdParametersNeverBreakIt) {
+    const MattingScene scene = generateScene({40, 30, 4, 3});
+    struct Case {
+        float sensitivity;
+        int maxSamples, bestPairs, interval, iterations;
+    };
+    const Case cases[] = {{0.05f, 0, 0, 0, 0},        {0.05f, -7, -3, -9, -1},
+                          {0.05f, 100000, 1000, 1, 2}, {0.0f, 1, 1, 1000000, 1},
+                          {-5.0f, 15, 2, 2, 2},        {1e30f, 15, 2, 2, 1},
+                          {std::numeric_limits<float>::quiet_NaN(), 3, 2, 2, 1}};
+    for (const Case& c : cases) {
+        WholeImage im(scene.image, scene.trimap);
+        const MattingParams params{c.sensitivity, c.maxSamples, c.bestPairs, c.interval, c.iterations};
+        CMattingSolver solver(params);
+        im.attach(solver);
+        EXPECT_GE(solver.solveIteratively(), 1);
+        EXPECT_EQ(solver.alphaResult().size(), 1200u);
+    }
+}
+
+TEST(MattingSolver, RegionSolveChangesOnlyItsRectangle) {
+    const MattingScene scene = generateScene({80, 60, 4, 4});
+    WholeImage im(scene.image, scene.trimap);
+    const int x0 = 20, y0 = 10, x1 = 59, y1 = 39, w = 40, h = 30;
+    PackedBuffer colour, trimap;
+    std::vector<LaplacianRow> rows;
+    for (int y = y0; y <= y1; ++y)
+        for (int x = x0; x <= x1; ++x) {
+            const int p = y * im.w + x;
+            colour.insert(colour.end(), &im.colour[3 * p], &im.colour[3 * p] + 3);
+            trimap.push_back(im.trimap[p]);
+            rows.push_back(im.rows[p]);
+        }
+    const BoundarySampleSet bgBefore = *im.bg;
+    MattingParams params;
+    CMattingSolver solver(params);
+    solver.setRegion(colour.data(), trimap.data(), rows.data(), x0, y0, x1, y1, im.w, im.h,
+                     im.fg.get(), im.bg.get());
+    solver.solveIteratively();
+    EXPECT_EQ(solver.alphaResult().size(), static_cast<std::size_t>(w * h));
+    // Nodes outside the rectangle are where they were.
+    for (int y = 0; y < im.h; ++y) {
+        if (y >= y0 && y <= y1) continue;
+        std::vector<unsigned> a, b;
+        for (auto id = bgBefore.rowHead(y); id != kNoNode; id = bgBefore.node(id).nextInRow) a.push_back(bgBefore.node(id).x);
+        for (auto id = im.bg->rowHead(y); id != kNoNode; id = im.bg->node(id).nextInRow) b.push_back(im.bg->node(id).x);
+        EXPECT_EQ(a, b) << y;
+    }
+}
+
+}  // namespace
