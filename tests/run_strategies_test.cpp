@@ -1,1 +1,165 @@
 #include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include "engine/MattingEngine.h"
+#include "tests/support/TestSupport.h"
+#include "tools/scenegen/SceneGenerator.h"
+
+namespace {
+
+// An engine holding a generated scene (optionally with a changed trimap).
+class RunFixture : public ::testing::Test {
+protected:
+    void load(const MattingScene& scene, const cv::Mat& trimap) {
+        ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", scene.image)));
+        ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
+    }
+    TempDir dir;
+    CMattingEngine engine;
+};
+
+cv::Mat borderOf(int w, int h, std::uint8_t inside, std::uint8_t border) {
+    cv::Mat m(h, w, CV_8UC1, cv::Scalar(border));
+    m(cv::Rect(1, 1, w - 2, h - 2)) = inside;
+    return m;
+}
+
+TEST(BorderIsMostlyKnown, StrictComparisonOfTheBorderCounts) {
+    CMattingEngine engine;
+    engine.m_width = 10;
+    engine.m_height = 8;
+    struct Case {
+        std::uint8_t border;
+        bool expected;
+    };
+    for (const Case c : {Case{255, true}, Case{0, true}, Case{200, true}, Case{128, false}}) {
+        const cv::Mat t = borderOf(10, 8, 128, c.border);
+        EXPECT_EQ(engine.borderIsMostlyKnown(t.data), c.expected) << int(c.border);
+    }
+    // Exactly as many 128 as 255 on the border: not mostly known.
+    cv::Mat half(8, 10, CV_8UC1, cv::Scalar(128));
+    half(cv::Rect(0, 0, 5, 8)) = 255;  // left half: rows count 8 + 8, columns 5 + 5 each way
+    int fg = 0, unknown = 0;
+    for (int y = 0; y < 8; ++y) {
+        fg += (half.at<std::uint8_t>(y, 0) == 255) + (half.at<std::uint8_t>(y, 9) == 255);
+        unknown += (half.at<std::uint8_t>(y, 0) == 128) + (half.at<std::uint8_t>(y, 9) == 128);
+    }
+    for (int x = 0; x < 10; ++x) {
+        fg += 2 * (half.at<std::uint8_t>(0, x) == 255);
+        unknown += 2 * (half.at<std::uint8_t>(0, x) == 128);
+    }
+    ASSERT_EQ(fg, unknown);
+    EXPECT_FALSE(engine.borderIsMostlyKnown(half.data));
+}
+
+TEST(Pyramid, TooSmallImagesTakeTheDirectStrategy) {
+    CMattingEngine engine;
+    for (const auto [w, h, fits] : {std::tuple{100, 40, true}, std::tuple{101, 24, true},
+                                    std::tuple{23, 100, false}, std::tuple{100, 20, false}}) {
+        engine.m_width = w;
+        engine.m_height = h;
+        EXPECT_EQ(engine.pyramidFits(), fits) << w << "x" << h;
+    }
+}
+
+TEST_F(RunFixture, WholeRunStoresAlphaForegroundAndComposite) {
+    const MattingScene scene = generateScene({120, 90, 4, 4});
+    load(scene, scene.trimap);
+    const float t = engine.runWholeImage();
+    ASSERT_GE(t, 0.0f);
+    const cv::Mat alpha = engine.getImage(kAlphaImage);
+    ASSERT_EQ(alpha.size(), cv::Size(120, 90));
+    ASSERT_FALSE(engine.getImage(kForegroundImage).empty());
+    ASSERT_FALSE(engine.getImage(kCompositeImage).empty());
+    EXPECT_EQ(engine.laplacianRows().size(), 120u * 90);
+    const double sad = sadOverUnknown(alpha, scene.alpha, scene.trimap);
+    EXPECT_LT(sad / cv::countNonZero(scene.trimap == 128), 0.045);
+    // Known labels are kept; the trimap image is not changed by the run.
+    EXPECT_EQ(cv::countNonZero((scene.trimap == 255) & (alpha != 255)), 0);
+    EXPECT_EQ(cv::countNonZero((scene.trimap == 0) & (alpha != 0)), 0);
+    EXPECT_EQ(matBytes(engine.getImage(kTrimapImage)), matBytes(scene.trimap));
+}
+
+TEST_F(RunFixture, MissingPixelsAreSolvedInEveryStrategy) {
+    const MattingScene scene = generateScene({96, 80, 6, 4});
+    cv::Mat trimap = scene.trimap.clone();
+    trimap.setTo(200, scene.trimap == 128);  // every unknown marked missing
+    load(scene, trimap);
+    for (int mode : {0, 1}) {
+        ASSERT_GE(engine.runWithStrategy(mode), 0.0f);
+        const cv::Mat alpha = engine.getImage(kAlphaImage);
+        EXPECT_EQ(cv::countNonZero(alpha == 200), 0) << "mode " << mode;
+        EXPECT_GT(cv::countNonZero((alpha > 0) & (alpha < 255)), 100) << "mode " << mode;
+    }
+    ASSERT_GE(engine.runRegion(0, 0, 95, 79), 0.0f);
+    EXPECT_EQ(cv::countNonZero(engine.getImage(kAlphaImage) == 200), 0);
+}
+
+TEST_F(RunFixture, CoarseToFineWithAnUnknownBorderMattesTheScene) {
+    const MattingScene scene = generateScene({128, 96, 8, 4});
+    cv::Mat trimap = scene.trimap.clone();
+    cv::rectangle(trimap, cv::Rect(0, 0, 128, 96), cv::Scalar(128), 6);  // border unknown
+    load(scene, trimap);
+    ASSERT_FALSE(engine.borderIsMostlyKnown(matBytes(trimap).data()));
+    ASSERT_GE(engine.runWholeImage(), 0.0f);
+    const cv::Mat alpha = engine.getImage(kAlphaImage);
+    EXPECT_LT(sadOverUnknown(alpha, scene.alpha, trimap) / cv::countNonZero(trimap == 128), 0.05);
+    EXPECT_EQ(cv::countNonZero((trimap == 255) & (alpha != 255)), 0);
+}
+
+TEST_F(RunFixture, SinglePixelRegionChangesOnlyThatPixel) {
+    const MattingScene scene = generateScene({64, 48, 4, 3});
+    load(scene, scene.trimap);
+    ASSERT_GE(engine.runWholeImage(), 0.0f);  // an earlier run leaves a full matte
+    ASSERT_GE(engine.runRegion(30, 20, 30, 20), 0.0f);
+    const cv::Mat alpha = engine.getImage(kAlphaImage);
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (x != 30 || y != 20)
+                ASSERT_EQ(alpha.at<std::uint8_t>(y, x), scene.trimap.at<std::uint8_t>(y, x));
+}
+
+TEST_F(RunFixture, RegionCornersAreOrderedAndClipped) {
+    const MattingScene scene = generateScene({64, 48, 4, 3});
+    load(scene, scene.trimap);
+    EXPECT_EQ(engine.runRegion(100, 100, 200, 200), -1.0f);
+    EXPECT_TRUE(engine.getImage(kAlphaImage).empty());
+    ASSERT_GE(engine.runRegion(80, 60, -5, -5), 0.0f);
+    const cv::Mat clipped = engine.getImage(kAlphaImage).clone();
+    ASSERT_GE(engine.runRegion(0, 0, 63, 47), 0.0f);
+    EXPECT_EQ(matBytes(clipped), matBytes(engine.getImage(kAlphaImage)));
+}
+
+TEST_F(RunFixture, RegionRunWithoutForegroundStartsFromTheInput) {
+    const MattingScene scene = generateScene({64, 48, 4, 3});
+    load(scene, scene.trimap);
+    ASSERT_GE(engine.runRegion(10, 10, 20, 20), 0.0f);
+    const cv::Mat fg = engine.getImage(kForegroundImage);
+    EXPECT_EQ(fg.at<cv::Vec3b>(40, 60), scene.image.at<cv::Vec3b>(40, 60));
+    EXPECT_FALSE(engine.getImage(kCompositeImage).empty());
+}
+
+TEST(Runs, RefuseWithoutInputOrTrimap) {
+    CMattingEngine engine;
+    EXPECT_EQ(engine.runWholeImage(), -1.0f);
+    EXPECT_EQ(engine.runRegion(0, 0, 1, 1), -1.0f);
+    EXPECT_EQ(engine.runWithStrategy(-1), -1.0f);
+    EXPECT_TRUE(engine.getImage(kAlphaImage).empty());
+}
+
+TEST_F(RunFixture, EveryStrategyTurns200Into128ForTinyImages) {
+    // 20 x 16: too small for the pyramid, so a forced coarse-to-fine run is direct.
+    cv::Mat image(16, 20, CV_8UC3, cv::Scalar(10, 20, 30));
+    image(cv::Rect(10, 0, 10, 16)) = cv::Scalar(200, 190, 180);
+    cv::Mat trimap(16, 20, CV_8UC1, cv::Scalar(0));
+    trimap(cv::Rect(12, 0, 8, 16)) = 255;
+    trimap(cv::Rect(8, 0, 4, 16)) = 200;
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", image)));
+    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
+    for (int mode : {-1, 0, 1}) {
+        ASSERT_GE(engine.runWithStrategy(mode), 0.0f);
+        EXPECT_EQ(cv::countNonZero(engine.getImage(kAlphaImage) == 200), 0);
+    }
+}
+
+}  // namespace
