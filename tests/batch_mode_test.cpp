@@ -1,1 +1,129 @@
+#include "engine/BatchMode.h"
+
+#include <filesystem>
+#include <fstream>
+
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
+
+#include "tests/support/TestSupport.h"
+#include "tools/scenegen/SceneGenerator.h"
+
+namespace {
+
+TEST(ExtractSwitchValue, TakesTheTokenAfterTheFirstOccurrence) {
+    struct Case {
+        const char* line;
+        const char* switchText;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"prog -i in.png -t tri.png", "-i", "in.png"},
+        {"prog -i    in.png -t x", "-i", "in.png"},           // several spaces
+        {"prog -iin.png", "-i", "in.png"},                   // glued to the switch
+        {"prog -t tri.png -o", "-o", ""},                    // switch at the very end
+        {"prog -t tri.png -o   ", "-o", ""},                 // only spaces after it
+        {"prog -i \"my file.png\"", "-i", "\"my"},           // no quoting
+        {"prog -i\tin.png", "-i", "\tin.png"},               // only spaces are blanks
+        {"/opt/my-images/prog -i a.png", "-i", "mages/prog"}, // the first occurrence wins
+        {"prog -x", "-i", ""},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(extractSwitchValue(c.line, c.switchText), c.expected) << c.line;
+}
+
+TEST(BatchCommandLine, DetectionAndJoining) {
+    EXPECT_EQ(joinCommandLine({"prog", "-i", "a b.png"}), "prog -i a b.png");
+    EXPECT_TRUE(isBatchCommandLine("prog -i a"));
+    EXPECT_FALSE(isBatchCommandLine("prog -t a"));
+    EXPECT_FALSE(isBatchCommandLine("-i at the start"));
+}
+
+// The batch program run as a process on a generated scene.
+class BatchProcess : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const MattingScene scene = generateScene({48, 40, 2, 3});
+        input = writeImage(dir, "in.png", scene.image);
+        trimap = writeImage(dir, "tri.png", scene.trimap);
+        output = dir.file("out.png");
+    }
+    TempDir dir;
+    std::string input, trimap, output;
+};
+
+bool isDoneLine(const std::string& out) {
+    const std::string head = "Done. Processing time : ", tail = " seconds\n";
+    return out.rfind(head, 0) == 0 && out.size() > head.size() + tail.size() &&
+           out.compare(out.size() - tail.size(), tail.size(), tail) == 0 &&
+           std::count(out.begin(), out.end(), '\n') == 1;
+}
+
+TEST_F(BatchProcess, WritesTheMatteInAnySwitchOrder) {
+    const ProcessResult first = runQuillfen({"-i", input, "-t", trimap, "-o", output});
+    EXPECT_EQ(first.exitStatus, 0);
+    EXPECT_TRUE(isDoneLine(first.output)) << first.output;
+    const cv::Mat matte = cv::imread(output, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(matte.type(), CV_8UC1);
+    ASSERT_EQ(matte.size(), cv::Size(48, 40));
+
+    const std::string second = dir.file("second.png");
+    const ProcessResult reordered = runQuillfen({"-o", second, "-t", trimap, "-i", input});
+    EXPECT_EQ(reordered.exitStatus, 0);
+    EXPECT_EQ(matBytes(cv::imread(second, cv::IMREAD_UNCHANGED)), matBytes(matte));
+}
+
+TEST_F(BatchProcess, ErrorsPrintOneExactLineAndExitWithOne) {
+    const std::string missing = dir.file("missing.png");
+    const cv::Mat wrongSize(7, 7, CV_8UC1, cv::Scalar(128));
+    const std::string smallTrimap = writeImage(dir, "small.png", wrongSize);
+    struct Case {
+        std::vector<std::string> args;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {{"-i", input, "-o", output}, "Error : -t trimap_file switch does not exist\n"},
+        {{"-i", input, "-t", trimap, "-o"}, "Error : -o out_file switch does not exist\n"},
+        {{"-i", missing, "-t", trimap, "-o", output}, "Error : Cannot load input image\n"},
+        {{"-i", input, "-t", missing, "-o", output}, "Error : Cannot load trimap image\n"},
+        {{"-i", input, "-t", smallTrimap, "-o", output}, "Error : Cannot load trimap image\n"},
+        {{"-i", input, "-t", trimap, "-o", dir.file("no/such/folder/out.png")},
+         "Error : Cannot save output image\n"},
+        {{"-i", input, "-t", trimap, "-o", dir.file("out.unknownformat")},
+         "Error : Cannot save output image\n"},
+        {{"-i", "\"" + dir.file("my"), dir.file("file.png\""), "-t", trimap, "-o", output},
+         "Error : Cannot load input image\n"},
+    };
+    for (const Case& c : cases) {
+        const ProcessResult r = runQuillfen(c.args);
+        EXPECT_EQ(r.output, c.expected);
+        EXPECT_EQ(r.exitStatus, 1) << c.expected;
+    }
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+TEST_F(BatchProcess, MissingInputSwitchIsNotBatchMode) {
+    const ProcessResult r = runQuillfen({"-t", trimap});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.output.rfind("usage:", 0), 0u);
+}
+
+TEST_F(BatchProcess, SavesReplaceWholeFilesOrLeaveThemAlone) {
+    const std::string kept = dir.file("kept.xyz");
+    {
+        std::ofstream(output) << "previous";
+        std::ofstream(kept) << "previous";
+    }
+    EXPECT_EQ(runQuillfen({"-i", input, "-t", trimap, "-o", kept}).exitStatus, 1);
+    std::ifstream in(kept);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "previous");
+
+    EXPECT_EQ(runQuillfen({"-i", input, "-t", trimap, "-o", output}).exitStatus, 0);
+    EXPECT_FALSE(cv::imread(output).empty());
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 // The batch program must reproduce the reference mattes pixel for pixel.
+#include <algorithm>
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -23,10 +24,14 @@ class Conformance : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(Conformance, BatchMatteEqualsReference) {
     const std::filesystem::path dir = std::filesystem::path(QUILLFEN_CONFORMANCE_DIR) / GetParam();
+    // Copied next to the output: the command line must not carry the
+    // checkout's path, which may hold a switch such as "-t".
     TempDir out;
+    for (const char* name : {"image.png", "trimap.png"})
+        std::filesystem::copy_file(dir / name, out.path() / name);
     const std::string output = out.file("alpha.png");
-    const ProcessResult result = runQuillfen({"-i", (dir / "image.png").string(), "-t",
-                                              (dir / "trimap.png").string(), "-o", output});
+    const ProcessResult result = runQuillfen(
+        {"-i", out.file("image.png"), "-t", out.file("trimap.png"), "-o", output});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     const cv::Mat produced = cv::imread(output, cv::IMREAD_UNCHANGED);
     const cv::Mat expected = cv::imread((dir / "alpha_ref.png").string(), cv::IMREAD_GRAYSCALE);

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillfen-test-XXXXXX").string();
+    std::string pattern = (std::filesystem::temp_directory_path() / "quillfen_test_XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     m_path = pattern;
 }
@@ -54,8 +54,11 @@ ProcessResult runQuillfen(const std::vector<std::string>& arguments) {
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         std::vector<char*> argv;
-        std::string binary = QUILLFEN_BINARY;
-        argv.push_back(binary.data());
+        // The program name is given plainly: the batch switches are searched
+        // in the whole command line, so a build path holding "-t" would
+        // otherwise change what the program reads.
+        std::string binary = QUILLFEN_BINARY, name = "quillfen";
+        argv.push_back(name.data());
         std::vector<std::string> copies = arguments;
         for (auto& a : copies) argv.push_back(a.data());
         argv.push_back(nullptr);

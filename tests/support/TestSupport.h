@@ -7,7 +7,7 @@
 
 #include <opencv2/core.hpp>
 
-// A fresh, empty folder under the system's temporary folder, removed with
+// A fresh, empty folder (its name holds no batch switch such as "-t") under the system's temporary folder, removed with
 // everything in it when the object goes out of scope.
 class TempDir {
 public:
@@ -33,8 +33,8 @@ std::vector<std::uint8_t> matBytes(const cv::Mat& image);
 // Sum of |a - b| / 255 over the pixels where `trimap` is neither 0 nor 255.
 double sadOverUnknown(const cv::Mat& alpha, const cv::Mat& truth, const cv::Mat& trimap);
 
-// Runs the quillfen binary with arguments (each passed as given), returning
-// its standard output and exit status.
+// Runs the quillfen binary, named plainly "quillfen", with arguments (each
+// passed as given), returning its standard output and exit status.
 struct ProcessResult {
     std::string output;
     int exitStatus;
