@@ -1,1 +1,80 @@
 #include <gtest/gtest.h>
+
+#include "engine/MattingEngine.h"
+#include "tests/support/TestSupport.h"
+#include "tools/scenegen/SceneGenerator.h"
+
+namespace {
+
+// Mean absolute error of the estimated foreground against the truth over the
+// pixels of fractional true alpha above 0.3 (where the colour is observable).
+double foregroundError(const cv::Mat& estimate, const MattingScene& scene) {
+    double sum = 0;
+    int count = 0;
+    for (int y = 0; y < scene.alpha.rows; ++y)
+        for (int x = 0; x < scene.alpha.cols; ++x) {
+            const int a = scene.alpha.at<std::uint8_t>(y, x);
+            if (a < 77 || a == 255) continue;
+            const cv::Vec3b e = estimate.at<cv::Vec3b>(y, x), t = scene.foreground.at<cv::Vec3b>(y, x);
+            for (int k = 0; k < 3; ++k) sum += std::abs(e[k] - t[k]);
+            ++count;
+        }
+    return sum / (3.0 * count);
+}
+
+class ImproveForeground : public ::testing::Test {
+protected:
+    void load(const MattingScene& scene) {
+        ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", scene.image)));
+        ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", scene.trimap)));
+    }
+    TempDir dir;
+    CMattingEngine engine;
+};
+
+TEST_F(ImproveForeground, NothingToDoWithoutAlphaOrInput) {
+    EXPECT_EQ(engine.improveForeground(), 0.0f);
+    const MattingScene scene = generateScene({32, 24, 1, 3});
+    load(scene);
+    EXPECT_EQ(engine.improveForeground(), 0.0f);
+    EXPECT_TRUE(engine.getImage(kForegroundImage).empty());
+}
+
+TEST_F(ImproveForeground, StaysCloseToTheTrueForegroundAndKeepsKnownPixels) {
+    const MattingScene scene = generateScene({120, 90, 3, 4});
+    load(scene);
+    ASSERT_GE(engine.runWholeImage(), 0.0f);
+    const cv::Mat before = engine.getImage(kForegroundImage).clone();
+    const cv::Mat alpha = engine.getImage(kAlphaImage);
+    const double errorBefore = foregroundError(before, scene);
+    EXPECT_GE(engine.improveForeground(), 0.0f);
+    const cv::Mat after = engine.getImage(kForegroundImage);
+    const double errorAfter = foregroundError(after, scene);
+    // Measured: 10.2 levels per channel after, 8.7 for the sampled estimate
+    // before; a mixed-up channel or pixel order gives several times that.
+    EXPECT_LT(errorAfter, 15.0);
+    EXPECT_LT(errorBefore, 15.0);
+    for (int y = 0; y < 90; ++y)
+        for (int x = 0; x < 120; ++x) {
+            const int a = alpha.at<std::uint8_t>(y, x);
+            if (a == 0 || a == 255) ASSERT_EQ(after.at<cv::Vec3b>(y, x), before.at<cv::Vec3b>(y, x));
+        }
+    // The composite follows the new foreground.
+    const cv::Mat composite = engine.getImage(kCompositeImage).clone();
+    ASSERT_TRUE(engine.recomposite());
+    EXPECT_EQ(matBytes(engine.getImage(kCompositeImage)), matBytes(composite));
+}
+
+TEST_F(ImproveForeground, WithoutAForegroundStartsFromTheInput) {
+    const MattingScene scene = generateScene({64, 48, 2, 3});
+    load(scene);
+    ASSERT_GE(engine.runWithStrategy(0), 0.0f);  // stores the alpha matte only
+    ASSERT_TRUE(engine.getImage(kForegroundImage).empty());
+    EXPECT_GE(engine.improveForeground(), 0.0f);
+    const cv::Mat fg = engine.getImage(kForegroundImage);
+    ASSERT_FALSE(fg.empty());
+    EXPECT_EQ(fg.at<cv::Vec3b>(0, 0), scene.image.at<cv::Vec3b>(0, 0));
+    EXPECT_FALSE(engine.getImage(kCompositeImage).empty());
+}
+
+}  // namespace
