@@ -1,1 +1,224 @@
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include <gtest/gtest.h>
+
+#include "engine/Archive.h"
+#include "engine/MattingEngine.h"
+#include "engine/ProjectFile.h"
+#include "tests/support/TestSupport.h"
+#include "tools/scenegen/SceneGenerator.h"
+
+namespace {
+
+std::string saved(const CMattingEngine& engine) {
+    std::ostringstream out(std::ios::binary);
+    CArchive ar(out);
+    EXPECT_TRUE(engine.saveProject(ar));
+    return out.str();
+}
+
+bool load(CMattingEngine& engine, const std::string& bytes) {
+    std::istringstream in(bytes, std::ios::binary);
+    CArchive ar(in);
+    return engine.loadProject(ar);
+}
+
+// Everything a project can change in an engine, to compare before and after.
+std::vector<std::vector<std::uint8_t>> snapshot(const CMattingEngine& e) {
+    std::vector<std::vector<std::uint8_t>> s;
+    for (int k = 0; k <= 6; ++k) s.push_back(matBytes(e.getImage(k)));
+    s.push_back({static_cast<std::uint8_t>(e.m_width), static_cast<std::uint8_t>(e.m_height)});
+    std::vector<std::uint8_t> params(sizeof(MattingParams));
+    std::memcpy(params.data(), &e.m_params, sizeof(MattingParams));
+    s.push_back(params);
+    return s;
+}
+
+class ProjectFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        scene = generateScene({40, 30, 6, 3});
+        ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", scene.image)));
+    }
+    void loadTrimapAndRun() {
+        cv::Mat trimap = scene.trimap.clone();
+        trimap(cv::Rect(0, 0, 3, 3)) = 200;
+        ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
+        ASSERT_GE(engine.runWholeImage(), 0.0f);
+    }
+    TempDir dir;
+    MattingScene scene;
+    CMattingEngine engine;
+};
+
+TEST_F(ProjectFile, InputOnlyLayout) {
+    const std::string bytes = saved(engine);
+    ASSERT_EQ(bytes.size(), 8u + 3 * 40 * 30 + 3 + 20);
+    EXPECT_EQ(bytes.substr(0, 8), std::string("\x28\0\0\0\x1e\0\0\0", 8));  // little-endian 40, 30
+    EXPECT_EQ(bytes.substr(8 + 3600, 3), std::string(3, '\0'));
+    CMattingEngine loaded;
+    ASSERT_TRUE(load(loaded, bytes));
+    EXPECT_EQ(matBytes(loaded.getImage(kInputImage)), matBytes(scene.image));
+    EXPECT_TRUE(loaded.getImage(kTrimapImage).empty());
+    EXPECT_TRUE(loaded.getImage(kEditingOverlayImage).empty());
+}
+
+TEST(ProjectFileFormat, SelectedPixelsOnlyWithATrimap) {
+    // 10 x 10: 7 pixels of 128, 3 of 200, the rest known; alpha and foreground present.
+    std::string bytes;
+    auto put32 = [&](std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i));
+    };
+    put32(10);
+    put32(10);
+    bytes += std::string(300, '\x40');
+    bytes += '\x01';
+    std::string trimap(100, '\0');
+    for (int i = 0; i < 50; ++i) trimap[i] = '\xff';
+    for (int i = 0; i < 7; ++i) trimap[60 + i] = '\x80';
+    for (int i = 0; i < 3; ++i) trimap[80 + i] = '\xc8';
+    bytes += trimap;
+    bytes += '\x01';
+    for (int i = 0; i < 10; ++i) bytes += static_cast<char>(100 + i);
+    bytes += '\x01';
+    bytes += std::string(30, '\x11');
+    const float sensitivity = 0.3f;
+    std::uint32_t bits;
+    std::memcpy(&bits, &sensitivity, 4);
+    put32(bits);
+    for (std::uint32_t v : {15u, 2u, 2u, 7u}) put32(v);
+    ASSERT_EQ(bytes.size(), 471u);
+
+    CMattingEngine engine;
+    ASSERT_TRUE(load(engine, bytes));
+    const cv::Mat alpha = engine.getImage(kAlphaImage), fg = engine.getImage(kForegroundImage);
+    EXPECT_EQ(alpha.at<std::uint8_t>(0, 0), 255);         // fixed by the trimap
+    EXPECT_EQ(alpha.at<std::uint8_t>(9, 9), 0);
+    EXPECT_EQ(alpha.at<std::uint8_t>(6, 0), 100);         // first selected pixel
+    EXPECT_EQ(alpha.at<std::uint8_t>(8, 2), 109);         // last selected pixel
+    EXPECT_EQ(fg.at<cv::Vec3b>(0, 0), cv::Vec3b(0x40, 0x40, 0x40));  // input colour
+    EXPECT_EQ(fg.at<cv::Vec3b>(6, 3), cv::Vec3b(0x11, 0x11, 0x11));
+    EXPECT_EQ(engine.m_params.sensitivity, 0.3f);
+    EXPECT_EQ(engine.m_params.maxIterations, 7);
+    EXPECT_FALSE(engine.getImage(kEditingOverlayImage).empty());
+    EXPECT_FALSE(engine.getImage(kCompositeImage).empty());
+
+    // Saved again, the file is the same bytes.
+    std::ostringstream out(std::ios::binary);
+    CArchive ar(out);
+    ASSERT_TRUE(engine.saveProject(ar));
+    EXPECT_EQ(out.str(), bytes);
+}
+
+TEST_F(ProjectFile, RoundTripWithTrimapAfterARun) {
+    loadTrimapAndRun();
+    engine.m_params.sensitivity = 0.3f;
+    engine.m_params.maxIterations = 7;
+    CMattingEngine loaded;
+    ASSERT_TRUE(load(loaded, saved(engine)));
+    for (int kind : {kInputImage, kTrimapImage, kAlphaImage, kForegroundImage, kCompositeImage})
+        EXPECT_EQ(matBytes(loaded.getImage(kind)), matBytes(engine.getImage(kind))) << kind;
+    EXPECT_EQ(loaded.m_params, engine.m_params);
+    EXPECT_FALSE(loaded.getImage(kEditingOverlayImage).empty());
+    EXPECT_NE(matBytes(loaded.getImage(kEditingOverlayImage)), matBytes(loaded.getImage(kInputImage)));
+}
+
+TEST_F(ProjectFile, RoundTripWithoutTrimapKeepsEveryAlphaByte) {
+    loadTrimapAndRun();
+    const std::string withTrimap = saved(engine);
+    CMattingEngine loaded;
+    ASSERT_TRUE(load(loaded, withTrimap));
+    // Drop the trimap: a project without one stores all W*H alpha bytes.
+    std::string bytes = withTrimap.substr(0, 8 + 3600);
+    bytes += '\0';
+    bytes += '\x01';
+    const std::vector<std::uint8_t> alpha = matBytes(engine.getImage(kAlphaImage));
+    bytes.append(alpha.begin(), alpha.end());
+    bytes += '\0';
+    bytes += withTrimap.substr(withTrimap.size() - 20);
+    CMattingEngine noTrimap;
+    ASSERT_TRUE(load(noTrimap, bytes));
+    EXPECT_EQ(matBytes(noTrimap.getImage(kAlphaImage)), alpha);
+    EXPECT_TRUE(noTrimap.getImage(kEditingOverlayImage).empty());
+    EXPECT_TRUE(noTrimap.getImage(kCompositeImage).empty());
+}
+
+TEST_F(ProjectFile, RefusalsLeaveTheEngineAsItWas) {
+    loadTrimapAndRun();
+    const std::string good = saved(engine);
+    const auto before = snapshot(engine);
+    auto header = [](std::int32_t w, std::int32_t h) {
+        std::string s(8, '\0');
+        std::memcpy(s.data(), &w, 4);
+        std::memcpy(s.data() + 4, &h, 4);
+        return s;
+    };
+    std::vector<std::string> bad = {
+        "",
+        good.substr(0, 7),
+        good + '\0',                                          // something left over
+        header(0, 30) + good.substr(8),
+        header(-40, 30) + good.substr(8),
+        header(1 << 30, 1 << 30) + good.substr(8),            // absurd size
+        header(100000, 1000) + good.substr(8),                // 100 M pixels, short file
+        header(40, 31) + good.substr(8),                      // claims more than is there
+    };
+    for (std::size_t cut : {8ul, 100ul, 3608ul, 3609ul, good.size() - 21, good.size() - 1})
+        bad.push_back(good.substr(0, cut));
+    for (const std::string& bytes : bad) {
+        EXPECT_FALSE(load(engine, bytes)) << bytes.size();
+        EXPECT_EQ(snapshot(engine), before);
+    }
+}
+
+TEST_F(ProjectFile, WrongDirectionsAndNoInputRefuse) {
+    std::istringstream in(std::string(64, '\0'));
+    CArchive loading(in);
+    EXPECT_FALSE(engine.saveProject(loading));
+    EXPECT_FALSE(MattingParams{}.save(loading));
+    std::ostringstream out;
+    CArchive storing(out);
+    EXPECT_FALSE(engine.loadProject(storing));
+    MattingParams params;
+    EXPECT_FALSE(params.load(storing));
+    EXPECT_TRUE(out.str().empty());
+
+    CMattingEngine empty;
+    EXPECT_FALSE(empty.saveProject(storing));
+    EXPECT_FALSE(saveProjectFile(empty, dir.file("empty.qfp")));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("empty.qfp")));
+}
+
+TEST_F(ProjectFile, FilesAreWrittenWholeAndReadBack) {
+    loadTrimapAndRun();
+    const std::string path = dir.file("task.qfp");
+    ASSERT_TRUE(saveProjectFile(engine, path));
+    EXPECT_EQ(std::filesystem::file_size(path), saved(engine).size());
+    CMattingEngine loaded;
+    ASSERT_TRUE(loadProjectFile(loaded, path));
+    EXPECT_EQ(matBytes(loaded.getImage(kAlphaImage)), matBytes(engine.getImage(kAlphaImage)));
+    EXPECT_FALSE(loadProjectFile(loaded, dir.file("missing.qfp")));
+    EXPECT_FALSE(saveProjectFile(engine, dir.file("no/such/folder/task.qfp")));
+}
+
+TEST(ProjectFuzzCorpus, EverySeedLoadsOrIsRefusedCleanly) {
+    const std::filesystem::path corpus = std::filesystem::path(QUILLFEN_SOURCE_DIR) / "tests/fuzz/corpus";
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        CMattingEngine engine;
+        if (load(engine, bytes)) {
+            EXPECT_GT(engine.m_width, 0);
+            // A loaded project saves back to the same bytes.
+            EXPECT_EQ(saved(engine), bytes) << entry.path();
+        }
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 4);
+}
+
+}  // namespace
