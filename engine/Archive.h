@@ -10,7 +10,7 @@
 // Raw block reader or writer over a stream, in one direction for its whole
 // life. Multi-byte values are little-endian whatever the host.
 class CArchive {
-public:
+  public:
     explicit CArchive(std::ostream& out) : m_out(&out) {}
     explicit CArchive(std::istream& in) : m_in(&in) {}
 
@@ -40,19 +40,19 @@ public:
         static_assert(std::is_arithmetic_v<T> && sizeof(T) == 4);
         unsigned char bytes[4];
         if (!read(bytes, 4)) return false;
-        std::uint32_t bits = static_cast<std::uint32_t>(bytes[0]) |
-                             static_cast<std::uint32_t>(bytes[1]) << 8 |
-                             static_cast<std::uint32_t>(bytes[2]) << 16 |
-                             static_cast<std::uint32_t>(bytes[3]) << 24;
+        std::uint32_t bits =
+            static_cast<std::uint32_t>(bytes[0]) | static_cast<std::uint32_t>(bytes[1]) << 8 |
+            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
         value = std::bit_cast<T>(bits);
         return true;
     }
 
-private:
+  private:
     template <typename T>
     static void toLittleEndian(T value, unsigned char bytes[4]) {
         const auto bits = std::bit_cast<std::uint32_t>(value);
-        for (int i = 0; i < 4; ++i) bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes[i] = static_cast<unsigned char>(bits >> (8 * i));
     }
 
     std::ostream* m_out = nullptr;

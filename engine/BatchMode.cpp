@@ -28,7 +28,8 @@ std::string extractSwitchValue(const std::string& commandLine, const std::string
     if (at == std::string::npos) return {};
     const std::size_t n = commandLine.size();
     std::size_t i = at + switchText.size();
-    while (i < n && commandLine[i] == ' ' && i < n - 1) ++i;
+    while (i < n && commandLine[i] == ' ' && i < n - 1)
+        ++i;
     if (i >= n) return {};
     const std::string tail = commandLine.substr(i);
     const std::size_t space = tail.find(' ');

@@ -53,11 +53,20 @@ void CMattingEngine::renderEditingOverlay(const std::uint8_t* mask, int transpar
             // Tint added to (blue, green, red) for each painted code.
             bool tb, tg, tr;
             switch (in[x]) {
-                case 255: tb = false, tg = false, tr = true; break;
-                case 50: tb = true, tg = false, tr = false; break;
-                case 128: tb = false, tg = true, tr = false; break;
-                case 200: tb = true, tg = false, tr = true; break;
-                default: continue;
+                case 255:
+                    tb = false, tg = false, tr = true;
+                    break;
+                case 50:
+                    tb = true, tg = false, tr = false;
+                    break;
+                case 128:
+                    tb = false, tg = true, tr = false;
+                    break;
+                case 200:
+                    tb = true, tg = false, tr = true;
+                    break;
+                default:
+                    continue;
             }
             const bool tinted[3] = {tb, tg, tr};
             for (int k = 0; k < 3; ++k) {
@@ -100,17 +109,20 @@ void CMattingEngine::composePlaced(int offsetX, int offsetY, float scale) {
         std::uint8_t* out = m_composite.ptr<std::uint8_t>(y);
         const int sy = placedSource(y, offsetY, scale, m_height);
         for (int x = 0; x < m_width; ++x) {
-            const std::uint8_t* b = m_background.empty() ? m_solidColour.data()
-                                                         : m_background.ptr<std::uint8_t>(y) + 3 * x;
+            const std::uint8_t* b = m_background.empty()
+                                        ? m_solidColour.data()
+                                        : m_background.ptr<std::uint8_t>(y) + 3 * x;
             const int sx = placedSource(x, offsetX, scale, m_width);
             if (sx < 0 || sy < 0) {
-                for (int k = 0; k < 3; ++k) out[3 * x + k] = b[k];
+                for (int k = 0; k < 3; ++k)
+                    out[3 * x + k] = b[k];
                 continue;
             }
             const float a = static_cast<float>(m_alpha.ptr<std::uint8_t>(sy)[sx] / 255.0);
             const std::uint8_t* f = m_foreground.ptr<std::uint8_t>(sy) + 3 * sx;
             for (int k = 0; k < 3; ++k) {
-                const double v = f[k] * static_cast<double>(a) + b[k] * (1.0 - static_cast<double>(a));
+                const double v =
+                    f[k] * static_cast<double>(a) + b[k] * (1.0 - static_cast<double>(a));
                 out[3 * x + k] = static_cast<std::uint8_t>(v);
             }
         }

@@ -8,8 +8,8 @@ float CMattingEngine::improveForeground() {
     const PackedBuffer input = CImageBufferUtil::imageToBuffer(m_input, 3);
     const PackedBuffer alpha = CImageBufferUtil::imageToBuffer(m_alpha, 1);
     // Without an earlier estimate the solve starts from the observed colours.
-    PackedBuffer foreground = m_foreground.empty() ? input
-                                                   : CImageBufferUtil::imageToBuffer(m_foreground, 3);
+    PackedBuffer foreground =
+        m_foreground.empty() ? input : CImageBufferUtil::imageToBuffer(m_foreground, 3);
     CFgColorOptimizer optimizer;
     optimizer.init(input.data(), alpha.data(), foreground.data(), m_width, m_height);
     optimizer.solve();

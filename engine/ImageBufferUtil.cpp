@@ -7,7 +7,9 @@
 
 namespace {
 
-bool validChannels(int c) { return c == 1 || c == 3; }
+bool validChannels(int c) {
+    return c == 1 || c == 3;
+}
 
 std::size_t rowBytes(const cv::Mat& image, int c) {
     return static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(c);
@@ -26,7 +28,8 @@ void composite(cv::Mat& destination, const std::uint8_t* foreground, const std::
             const std::uint8_t* F = foreground + 3 * i;
             const std::uint8_t* B = backgroundPixel(x, y);
             for (int k = 0; k < 3; ++k) {
-                const double v = F[k] * static_cast<double>(a) + B[k] * (1.0 - static_cast<double>(a));
+                const double v =
+                    F[k] * static_cast<double>(a) + B[k] * (1.0 - static_cast<double>(a));
                 out[3 * x + k] = static_cast<std::uint8_t>(v);
             }
         }
@@ -75,7 +78,8 @@ std::vector<float> CImageBufferUtil::imageToFloatColour(const cv::Mat& image) {
     std::size_t i = 0;
     for (int y = 0; y < image.rows; ++y) {
         const std::uint8_t* row = image.ptr<std::uint8_t>(y);
-        for (int x = 0; x < image.cols * 3; ++x) out[i++] = static_cast<float>(row[x] / 255.0);
+        for (int x = 0; x < image.cols * 3; ++x)
+            out[i++] = static_cast<float>(row[x] / 255.0);
     }
     return out;
 }
@@ -92,9 +96,8 @@ bool CImageBufferUtil::compositeOverImage(cv::Mat& destination, const std::uint8
                                           const std::uint8_t* alpha, const cv::Mat& background) {
     if (destination.empty() || !foreground || !alpha || background.empty()) return false;
     if (background.cols != destination.cols || background.rows != destination.rows) return false;
-    composite(destination, foreground, alpha, [&background](int x, int y) {
-        return background.ptr<std::uint8_t>(y) + 3 * x;
-    });
+    composite(destination, foreground, alpha,
+              [&background](int x, int y) { return background.ptr<std::uint8_t>(y) + 3 * x; });
     return true;
 }
 

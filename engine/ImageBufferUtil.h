@@ -13,7 +13,7 @@ using PackedBuffer = std::vector<std::uint8_t>;
 // Moves pixels between 8-bit images (cv::Mat, an empty Mat being "no image")
 // and packed buffers, and the small per-pixel operations on them. Stateless.
 class CImageBufferUtil {
-public:
+  public:
     // New packed copy of the image's width*height*c bytes; empty when the
     // image is empty or c is not 1 or 3.
     static PackedBuffer imageToBuffer(const cv::Mat& image, int c);

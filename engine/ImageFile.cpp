@@ -6,8 +6,8 @@
 #include <system_error>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <unistd.h>
+#include <opencv2/imgcodecs.hpp>
 
 cv::Mat readImageFile(const std::string& path, bool colour) {
     try {

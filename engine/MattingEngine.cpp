@@ -11,14 +11,22 @@ cv::Mat CMattingEngine::newImage(int channels) const {
 
 cv::Mat CMattingEngine::getImage(int kind) const {
     switch (kind) {
-        case kInputImage: return m_input;
-        case kBackgroundImage: return m_background;
-        case kTrimapImage: return m_trimap;
-        case kAlphaImage: return m_alpha;
-        case kCompositeImage: return m_composite;
-        case kEditingOverlayImage: return m_editingOverlay;
-        case kForegroundImage: return m_foreground;
-        default: return {};
+        case kInputImage:
+            return m_input;
+        case kBackgroundImage:
+            return m_background;
+        case kTrimapImage:
+            return m_trimap;
+        case kAlphaImage:
+            return m_alpha;
+        case kCompositeImage:
+            return m_composite;
+        case kEditingOverlayImage:
+            return m_editingOverlay;
+        case kForegroundImage:
+            return m_foreground;
+        default:
+            return {};
     }
 }
 

@@ -42,7 +42,7 @@ struct PixelRect {
 // that load, run, composite and store them. Every image present is
 // m_width x m_height; an empty Mat is an empty slot.
 class CMattingEngine {
-public:
+  public:
     CMattingEngine();
 
     // The image of the given kind, or an empty Mat when the slot is empty or
@@ -121,7 +121,7 @@ public:
     const BoundarySampleSet* foregroundSet() const { return m_fgSet.get(); }
     const BoundarySampleSet* backgroundSet() const { return m_bgSet.get(); }
 
-private:
+  private:
     cv::Mat newImage(int channels) const;
     // Composite of packed foreground and alpha over the background or colour.
     void buildComposite(const std::uint8_t* foreground, const std::uint8_t* alpha);

@@ -12,7 +12,9 @@
 
 namespace {
 
-bool isOpen(std::uint8_t code) { return code == TRIMAP_UNKNOWN || code == TRIMAP_MISSING; }
+bool isOpen(std::uint8_t code) {
+    return code == TRIMAP_UNKNOWN || code == TRIMAP_MISSING;
+}
 
 // Reads one flag byte; true in `present` for any non-zero value.
 bool readFlag(CArchive& ar, bool& present) {

@@ -83,7 +83,8 @@ float CMattingEngine::runCoarseToFine(const std::uint8_t* colour, const std::uin
     // they do not sample, so they get no boundary sets.
     PackedBuffer current;
     for (int k = 3; k >= 2; --k) {
-        const PackedBuffer levelColour = Util::resizeBuffer(colour, W, H, level.w[k], level.h[k], 3);
+        const PackedBuffer levelColour =
+            Util::resizeBuffer(colour, W, H, level.w[k], level.h[k], 3);
         if (k == 3) {
             current = Util::resizeBuffer(trimap, W, H, level.w[3], level.h[3], 1);
             Util::quantizeMask(current.data(), level.w[3], level.h[3], 10);

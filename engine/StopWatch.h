@@ -6,7 +6,7 @@
 // Accumulating stopwatch of elapsed (wall) time, read in milliseconds from a
 // monotonic clock and reported in seconds.
 class CStopWatch {
-public:
+  public:
     explicit CStopWatch(bool startNow = false);
 
     void start();
@@ -21,7 +21,7 @@ public:
     // The text print() writes for a number of elapsed seconds.
     static std::string format(double seconds);
 
-private:
+  private:
     static std::int64_t nowMilliseconds();
 
     std::int64_t m_startTick = 0;

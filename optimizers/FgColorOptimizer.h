@@ -11,7 +11,7 @@
 // The unknown vector of a channel is the n values of F, then the n values of B.
 // Borrows the three byte images; owns its index tables and edge weights.
 class CFgColorOptimizer : public implicitMatrix {
-public:
+  public:
     CFgColorOptimizer() = default;
 
     // Stores the packed images (image and foreground 3 bytes per pixel, alpha
@@ -29,7 +29,7 @@ public:
     // Edge weight between pixel p and its neighbour p + (dx, dy), |dx|, |dy| <= 1.
     float edgeWeight(int p, int dx, int dy) const;
 
-private:
+  private:
     void buildRightHandSide(double* b) const;
 
     const std::uint8_t* m_image = nullptr;

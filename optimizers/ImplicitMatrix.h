@@ -4,13 +4,13 @@
 // with a vector. Every optimizer derives from it and is solved by
 // conjugateGradient().
 class implicitMatrix {
-public:
+  public:
     // Writes out = A * in for the operator's fixed dimension n. Every one of
     // the n entries of out is written; in and out never overlap.
     virtual void multiply(const double* in, double* out) const = 0;
     virtual ~implicitMatrix() = default;
 
-protected:
+  protected:
     implicitMatrix() = default;
     implicitMatrix(const implicitMatrix&) = default;
     implicitMatrix& operator=(const implicitMatrix&) = default;

@@ -22,8 +22,8 @@ void invertCovariance(double S[3][3], double M[9]) {
     S[2][2] += kRegularisation;
     const double s00 = S[0][0], s11 = S[1][1], s22 = S[2][2];
     const double s01 = S[0][1], s02 = S[0][2], s12 = S[1][2];
-    double det = s00 * s11 * s22 - s00 * s12 * s12 - s01 * s01 * s22 + 2 * s01 * s02 * s12 -
-                 s02 * s02 * s11;
+    double det =
+        s00 * s11 * s22 - s00 * s12 * s12 - s01 * s01 * s22 + 2 * s01 * s02 * s12 - s02 * s02 * s11;
     if (det == 0.0) det = 1.0;
     M[0] = (s11 * s22 - s12 * s12) / det;
     M[1] = -(s01 * s22 - s02 * s12) / det;
@@ -43,16 +43,19 @@ void windowStats(const double c[kWindowPixels][3], Prod prod, WindowStats& ws) {
     double mean[3];
     for (int k = 0; k < 3; ++k) {
         double sum = 0.0;
-        for (int a = 0; a < kWindowPixels; ++a) sum += c[a][k];
+        for (int a = 0; a < kWindowPixels; ++a)
+            sum += c[a][k];
         mean[k] = sum / kWindowPixels;
     }
     for (int a = 0; a < kWindowPixels; ++a)
-        for (int k = 0; k < 3; ++k) ws.dev[a][k] = c[a][k] - mean[k];
+        for (int k = 0; k < 3; ++k)
+            ws.dev[a][k] = c[a][k] - mean[k];
     double S[3][3];
     for (int k = 0; k < 3; ++k) {
         for (int l = 0; l < 3; ++l) {
             double sum = 0.0;
-            for (int a = 0; a < kWindowPixels; ++a) sum += prod(a, k, l) - mean[k] * mean[l];
+            for (int a = 0; a < kWindowPixels; ++a)
+                sum += prod(a, k, l) - mean[k] * mean[l];
             S[k][l] = sum / kWindowPixels;
         }
     }
@@ -95,7 +98,8 @@ void computeRows(int width, int height, std::vector<LaplacianRow>& rows, Fill fi
 
 float windowAffinity(const double da[3], const double db[3], const double M[9]) {
     double t[3];
-    for (int i = 0; i < 3; ++i) t[i] = da[0] * M[0 * 3 + i] + da[1] * M[1 * 3 + i] + da[2] * M[2 * 3 + i];
+    for (int i = 0; i < 3; ++i)
+        t[i] = da[0] * M[0 * 3 + i] + da[1] * M[1 * 3 + i] + da[2] * M[2 * 3 + i];
     const double s = db[0] * t[0] + db[1] * t[1] + db[2] * t[2];
     const float one = static_cast<float>(s + 1.0);
     return static_cast<float>(one / 9.0);
@@ -106,11 +110,13 @@ void computeLaplacianRows(const float* colour, int width, int height,
     computeRows(width, height, rows, [&](int cx, int cy, WindowStats& ws) {
         double c[kWindowPixels][3];
         for (int a = 0; a < kWindowPixels; ++a) {
-            const float* px = colour + (static_cast<std::size_t>(cy - 1 + a / 3) * width +
-                                        (cx - 1 + a % 3)) * 3;
-            for (int k = 0; k < 3; ++k) c[a][k] = px[k];
+            const float* px =
+                colour + (static_cast<std::size_t>(cy - 1 + a / 3) * width + (cx - 1 + a % 3)) * 3;
+            for (int k = 0; k < 3; ++k)
+                c[a][k] = px[k];
         }
-        windowStats(c, [&](int a, int k, int l) { return c[a][k] * c[a][l]; }, ws);
+        windowStats(
+            c, [&](int a, int k, int l) { return c[a][k] * c[a][l]; }, ws);
     });
 }
 
@@ -120,8 +126,8 @@ void computeLaplacianRowsFromBytes(const std::uint8_t* colour, int width, int he
         double c[kWindowPixels][3];
         int bytes[kWindowPixels][3];
         for (int a = 0; a < kWindowPixels; ++a) {
-            const std::uint8_t* px = colour + (static_cast<std::size_t>(cy - 1 + a / 3) * width +
-                                               (cx - 1 + a % 3)) * 3;
+            const std::uint8_t* px =
+                colour + (static_cast<std::size_t>(cy - 1 + a / 3) * width + (cx - 1 + a % 3)) * 3;
             for (int k = 0; k < 3; ++k) {
                 bytes[a][k] = px[k];
                 c[a][k] = px[k] / 255.0;

@@ -11,10 +11,10 @@ struct LaplacianSystem {
     const std::uint8_t* trimap = nullptr;  // width*height codes; 255 = known foreground
     int width = 0;
     int height = 0;
-    const int* unknownList = nullptr;      // n pixel indices
+    const int* unknownList = nullptr;  // n pixel indices
     int n = 0;
-    const int* unknownIndexOf = nullptr;   // width*height entries, -1 when not unknown
-    const LaplacianRow* rows = nullptr;    // width*height records
+    const int* unknownIndexOf = nullptr;  // width*height entries, -1 when not unknown
+    const LaplacianRow* rows = nullptr;   // width*height records
 };
 
 // out[i] = (sum of W(p, q) over the block + wB(i) + wF(i)) * in[i]

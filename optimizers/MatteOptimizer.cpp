@@ -7,9 +7,13 @@ void CMatteOptimizer::init(const std::uint8_t* trimap, std::uint8_t* alphaEstima
                            const std::uint8_t* confidences, int width, int height,
                            const std::vector<int>& unknownList, const int* unknownIndexOf,
                            const LaplacianRow* laplacianRows) {
-    m_system = LaplacianSystem{trimap,          width,         height,
-                               unknownList.data(), static_cast<int>(unknownList.size()),
-                               unknownIndexOf, laplacianRows};
+    m_system = LaplacianSystem{trimap,
+                               width,
+                               height,
+                               unknownList.data(),
+                               static_cast<int>(unknownList.size()),
+                               unknownIndexOf,
+                               laplacianRows};
     m_alphaEstimates = alphaEstimates;
     m_confidences = confidences;
 }

@@ -11,7 +11,7 @@
 // towards its sampled estimate with a strength of confidence cubed times the
 // sensitivity. Borrows every array it is given; owns only its data weights.
 class CMatteOptimizer : public implicitMatrix {
-public:
+  public:
     CMatteOptimizer() = default;
 
     // Stores the references; computes nothing. `trimap` and `laplacianRows`
@@ -33,7 +33,7 @@ public:
     // weight, float(c*e*c*c*s) and float((1-e)*c*c*c*s); filled by solve().
     const std::vector<float>& dataWeights() const { return m_dataWeights; }
 
-private:
+  private:
     void buildDataWeights();
 
     LaplacianSystem m_system;

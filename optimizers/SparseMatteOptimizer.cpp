@@ -6,13 +6,12 @@
 
 void CSparseMatteOptimizer::init(const std::uint8_t* regionColour, const std::uint8_t* trimap,
                                  std::uint8_t* alphaEstimates, int width, int height,
-                                 const std::vector<int>& unknownList,
-                                 const int* unknownIndexOf) {
+                                 const std::vector<int>& unknownList, const int* unknownIndexOf) {
     m_regionColour = regionColour;
     m_alphaEstimates = alphaEstimates;
-    m_system = LaplacianSystem{trimap,          width,         height,
-                               unknownList.data(), static_cast<int>(unknownList.size()),
-                               unknownIndexOf, nullptr};
+    m_system = LaplacianSystem{
+        trimap,         width,  height, unknownList.data(), static_cast<int>(unknownList.size()),
+        unknownIndexOf, nullptr};
 }
 
 void CSparseMatteOptimizer::multiply(const double* in, double* out) const {
@@ -20,12 +19,12 @@ void CSparseMatteOptimizer::multiply(const double* in, double* out) const {
 }
 
 float CSparseMatteOptimizer::solve() {
-    computeLaplacianRowsFromBytes(m_regionColour, m_system.width, m_system.height,
-                                  m_laplacianRows);
+    computeLaplacianRowsFromBytes(m_regionColour, m_system.width, m_system.height, m_laplacianRows);
     m_system.rows = m_laplacianRows.data();
     const std::size_t n = static_cast<std::size_t>(m_system.n);
     std::vector<double> x(n), b(n);
-    for (std::size_t i = 0; i < n; ++i) x[i] = m_alphaEstimates[i] / 255.0;
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = m_alphaEstimates[i] / 255.0;
     laplacianRightHandSide(m_system, nullptr, b.data());
     int iterations = 1000;
     conjugateGradient(m_system.n, *this, x.data(), b.data(), 1e-5, &iterations);

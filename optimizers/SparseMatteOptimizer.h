@@ -11,7 +11,7 @@
 // products in the covariance). Known foreground is fixed at 1, every other
 // known code at 0. Borrows the caller's arrays; owns only its Laplacian.
 class CSparseMatteOptimizer : public implicitMatrix {
-public:
+  public:
     CSparseMatteOptimizer() = default;
 
     // Stores the references; computes nothing.
@@ -26,7 +26,7 @@ public:
 
     void multiply(const double* in, double* out) const override;
 
-private:
+  private:
     const std::uint8_t* m_regionColour = nullptr;
     std::uint8_t* m_alphaEstimates = nullptr;
     LaplacianSystem m_system;

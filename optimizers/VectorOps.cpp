@@ -3,26 +3,31 @@
 #include <cstring>
 
 void vecAdd(int n, double* x, const double* y) {
-    for (int i = 0; i < n; ++i) x[i] += y[i];
+    for (int i = 0; i < n; ++i)
+        x[i] += y[i];
 }
 
 void vecSub(int n, double* x, const double* y) {
-    for (int i = 0; i < n; ++i) x[i] -= y[i];
+    for (int i = 0; i < n; ++i)
+        x[i] -= y[i];
 }
 
 void vecScale(int n, double* x, double s) {
-    for (int i = 0; i < n; ++i) x[i] *= s;
+    for (int i = 0; i < n; ++i)
+        x[i] *= s;
 }
 
 double vecDot(int n, const double* x, const double* y) {
     double sum = 0.0;
-    for (int i = 0; i < n; ++i) sum += x[i] * y[i];
+    for (int i = 0; i < n; ++i)
+        sum += x[i] * y[i];
     return sum;
 }
 
 double vecSquaredNorm(int n, const double* x) {
     double sum = 0.0;
-    for (int i = 0; i < n; ++i) sum += x[i] * x[i];
+    for (int i = 0; i < n; ++i)
+        sum += x[i] * x[i];
     return sum;
 }
 

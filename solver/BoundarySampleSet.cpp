@@ -12,10 +12,9 @@ BoundarySampleSet::BoundarySampleSet(const std::uint8_t* colour, const std::uint
         const std::uint8_t* row = trimap + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             if (row[x] != code) continue;
-            const bool border = (x > 0 && row[x - 1] != code) ||
-                                (y > 0 && row[x - width] != code) ||
-                                (x + 1 < width && row[x + 1] != code) ||
-                                (y + 1 < height && row[x + width] != code);
+            const bool border =
+                (x > 0 && row[x - 1] != code) || (y > 0 && row[x - width] != code) ||
+                (x + 1 < width && row[x + 1] != code) || (y + 1 < height && row[x + width] != code);
             if (!border) continue;
             const std::int32_t id =
                 allocate(colour + 3 * (static_cast<std::size_t>(y) * width + x), x, y);
@@ -82,7 +81,8 @@ void BoundarySampleSet::refreshRegion(std::uint8_t code, int x0, int y0, int x1,
 
     // Unlink and free the nodes inside the rectangle, row by row.
     for (int r = 0; r < h; ++r) {
-        std::int32_t& link = before[r] != kNoNode ? m_nodes[before[r]].nextInRow : m_rowHeads[y0 + r];
+        std::int32_t& link =
+            before[r] != kNoNode ? m_nodes[before[r]].nextInRow : m_rowHeads[y0 + r];
         for (std::int32_t id = link; id != after[r];) {
             const std::int32_t next = m_nodes[id].nextInRow;
             release(id);
@@ -104,11 +104,10 @@ void BoundarySampleSet::refreshRegion(std::uint8_t code, int x0, int y0, int x1,
             if (row[k] != code) continue;
             const bool border = (k > 0 && row[k - 1] != code) ||
                                 (k < w - 1 && row[k + 1] != code) ||
-                                (r > 0 && row[k - w] != code) ||
-                                (r < h - 1 && row[k + w] != code);
+                                (r > 0 && row[k - w] != code) || (r < h - 1 && row[k + w] != code);
             if (!border) continue;
-            const std::int32_t id = allocate(
-                regionColour + 3 * (static_cast<std::size_t>(r) * w + k), x0 + k, y0 + r);
+            const std::int32_t id =
+                allocate(regionColour + 3 * (static_cast<std::size_t>(r) * w + k), x0 + k, y0 + r);
             m_nodes[id].nextInRow = after[r];
             if (before[r] != kNoNode)
                 m_nodes[before[r]].nextInRow = id;

@@ -6,11 +6,11 @@
 // One border pixel of a known region. Nodes live in their set's pool and are
 // linked by pool index; kNoNode ends a list.
 struct BoundaryNode {
-    std::uint8_t colour[3];      // channel order of the colour buffer
-    std::uint32_t x;             // image column
-    std::uint32_t y;             // image row
-    std::int32_t nextInRow;      // next node of the same row (larger x)
-    std::int32_t nextInColumn;   // next node of the same column (larger y)
+    std::uint8_t colour[3];     // channel order of the colour buffer
+    std::uint32_t x;            // image column
+    std::uint32_t y;            // image row
+    std::int32_t nextInRow;     // next node of the same row (larger x)
+    std::int32_t nextInColumn;  // next node of the same column (larger y)
 };
 
 inline constexpr std::int32_t kNoNode = -1;
@@ -19,7 +19,7 @@ inline constexpr std::int32_t kNoNode = -1;
 // of another code inside the image. Threaded per image row (sorted by x) and
 // per image column (sorted by y), with at most one node per pixel.
 class BoundarySampleSet {
-public:
+  public:
     // Builds the set of `code` over a packed width x height image (colour 3
     // bytes per pixel, trimap one byte per pixel).
     BoundarySampleSet(const std::uint8_t* colour, const std::uint8_t* trimap, std::uint8_t code,
@@ -40,7 +40,7 @@ public:
     // Number of live nodes.
     std::size_t size() const { return m_nodes.size() - m_freeNodes.size(); }
 
-private:
+  private:
     std::int32_t allocate(const std::uint8_t* colour, int x, int y);
     void release(std::int32_t index) { m_freeNodes.push_back(index); }
 

@@ -7,11 +7,11 @@
 // freely by the user; the solver reads them through the effective*() accessors,
 // which keep every value inside the range the algorithms can work with.
 struct MattingParams {
-    float sensitivity = 0.05f;       // strength of the sampled estimates against smoothness
-    std::int32_t maxSamples = 15;    // candidates wanted per side (the scratch capacity)
-    std::int32_t bestPairs = 2;      // best pairs averaged; minimum candidates per side
-    std::int32_t sampleInterval = 2; // keep one boundary node out of this many met
-    std::int32_t maxIterations = 4;  // refinement iterations at the most (one always runs)
+    float sensitivity = 0.05f;        // strength of the sampled estimates against smoothness
+    std::int32_t maxSamples = 15;     // candidates wanted per side (the scratch capacity)
+    std::int32_t bestPairs = 2;       // best pairs averaged; minimum candidates per side
+    std::int32_t sampleInterval = 2;  // keep one boundary node out of this many met
+    std::int32_t maxIterations = 4;   // refinement iterations at the most (one always runs)
 
     int effectiveMaxSamples() const { return std::clamp<int>(maxSamples, 1, 255); }
     int effectiveBestPairs() const { return std::max<int>(bestPairs, 1); }

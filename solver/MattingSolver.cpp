@@ -84,8 +84,8 @@ void CMattingSolver::estimatePixel(int pixel, const BoundaryNode* const* fgCandi
                                    std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
                                    std::uint8_t* colourOut) {
     ::estimatePixel(m_colour + 3 * static_cast<std::size_t>(pixel), fgCandidates, bgCandidates,
-                    count, m_params.effectiveBestPairs(), sigma, m_scratch, alphaOut,
-                    confidenceOut, colourOut);
+                    count, m_params.effectiveBestPairs(), sigma, m_scratch, alphaOut, confidenceOut,
+                    colourOut);
 }
 
 void CMattingSolver::sampleUnknowns() {
@@ -150,7 +150,8 @@ void CMattingSolver::solveCoarse() {
 
 std::vector<std::uint8_t> CMattingSolver::alphaResult() const {
     std::vector<std::uint8_t> alpha(m_trimap, m_trimap + static_cast<std::size_t>(m_w) * m_h);
-    for (std::size_t j = 0; j < m_unknownList.size(); ++j) alpha[m_unknownList[j]] = m_alphaEstimates[j];
+    for (std::size_t j = 0; j < m_unknownList.size(); ++j)
+        alpha[m_unknownList[j]] = m_alphaEstimates[j];
     return alpha;
 }
 
@@ -159,7 +160,8 @@ std::vector<std::uint8_t> CMattingSolver::foregroundResult() const {
     for (std::size_t j = 0; j < m_unknownList.size(); ++j) {
         if (m_alphaEstimates[j] <= 5) continue;
         const std::size_t q = static_cast<std::size_t>(m_unknownList[j]);
-        for (int c = 0; c < 3; ++c) fg[3 * q + c] = m_foregroundEstimates[3 * j + c];
+        for (int c = 0; c < 3; ++c)
+            fg[3 * q + c] = m_foregroundEstimates[3 * j + c];
     }
     return fg;
 }

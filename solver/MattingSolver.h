@@ -13,7 +13,7 @@
 // single coarse solve of a reduced level. Borrows every buffer and set it is
 // given; owns its scratch, lists and per-unknown arrays.
 class CMattingSolver {
-public:
+  public:
     // Sizes the sampling scratch from params.maxSamples (kept within 1..255).
     explicit CMattingSolver(const MattingParams& params);
 
@@ -54,7 +54,7 @@ public:
     const std::vector<std::uint8_t>& alphaEstimates() const { return m_alphaEstimates; }
     const std::vector<std::uint8_t>& confidences() const { return m_confidences; }
 
-private:
+  private:
     void sampleUnknowns();
     void refreshBoundarySets();
 

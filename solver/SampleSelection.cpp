@@ -38,8 +38,7 @@ void scanRow(const BoundarySampleSet& set, int row, int lo, int hi, SideCollecto
 
 void scanColumn(const BoundarySampleSet& set, int column, int lo, int hi, SideCollector& c, int n,
                 int interval) {
-    for (std::int32_t id = set.columnHead(column); id != kNoNode;
-         id = set.node(id).nextInColumn) {
+    for (std::int32_t id = set.columnHead(column); id != kNoNode; id = set.node(id).nextInColumn) {
         const BoundaryNode& node = set.node(id);
         if (static_cast<int>(node.y) < lo) continue;
         if (static_cast<int>(node.y) > hi) break;
@@ -108,8 +107,10 @@ void sortPairsByCost(int* order, const float* cost, int lo, int hi) {
         const float pivot = cost[order[(lo + hi) / 2]];
         int i = lo, j = hi;
         do {
-            while (cost[order[i]] < pivot && i < hi) ++i;
-            while (cost[order[j]] > pivot && j > lo) --j;
+            while (cost[order[i]] < pivot && i < hi)
+                ++i;
+            while (cost[order[j]] > pivot && j > lo)
+                --j;
             if (i <= j) {
                 const int t = order[i];
                 order[i] = order[j];
@@ -133,7 +134,8 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
         alphaOut = 0;
         confidenceOut = 0;
         if (n >= 1)
-            for (int k = 0; k < 3; ++k) colourOut[k] = fgCandidates[0]->colour[k];
+            for (int k = 0; k < 3; ++k)
+                colourOut[k] = fgCandidates[0]->colour[k];
         return;
     }
     float* fgW = scratch.fgWeights.data();
@@ -157,15 +159,16 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
                 continue;
             }
             float dot = 0.0f;
-            for (int k = 0; k < 3; ++k) dot += static_cast<float>((C[k] - B[k]) * (F[k] - B[k]));
+            for (int k = 0; k < 3; ++k)
+                dot += static_cast<float>((C[k] - B[k]) * (F[k] - B[k]));
             float alpha = dot / D;
             if (alpha > 1.0f) alpha = 1.0f;
             if (alpha < 0.0f) alpha = 0.0f;
             pairAlpha[i] = alpha;
             float distortion = 0.0f;
             for (int k = 0; k < 3; ++k) {
-                const float mixed = alpha * static_cast<float>(F[k]) +
-                                    (1.0f - alpha) * static_cast<float>(B[k]);
+                const float mixed =
+                    alpha * static_cast<float>(F[k]) + (1.0f - alpha) * static_cast<float>(B[k]);
                 const float d = mixed - static_cast<float>(C[k]);
                 distortion += d * d;
             }
@@ -204,5 +207,6 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
     alphaOut = static_cast<std::uint8_t>(255.0f * (sumAlpha / k));
     confidenceOut = static_cast<std::uint8_t>(255.0f * std::exp(-(sumCost / k) / sigma));
     const std::uint8_t* best = fgCandidates[pairOrder[0] / n]->colour;
-    for (int c = 0; c < 3; ++c) colourOut[c] = best[c];
+    for (int c = 0; c < 3; ++c)
+        colourOut[c] = best[c];
 }

@@ -19,13 +19,13 @@ TEST(ExtractSwitchValue, TakesTheTokenAfterTheFirstOccurrence) {
     };
     const Case cases[] = {
         {"prog -i in.png -t tri.png", "-i", "in.png"},
-        {"prog -i    in.png -t x", "-i", "in.png"},           // several spaces
-        {"prog -iin.png", "-i", "in.png"},                   // glued to the switch
-        {"prog -t tri.png -o", "-o", ""},                    // switch at the very end
-        {"prog -t tri.png -o   ", "-o", ""},                 // only spaces after it
-        {"prog -i \"my file.png\"", "-i", "\"my"},           // no quoting
-        {"prog -i\tin.png", "-i", "\tin.png"},               // only spaces are blanks
-        {"/opt/my-images/prog -i a.png", "-i", "mages/prog"}, // the first occurrence wins
+        {"prog -i    in.png -t x", "-i", "in.png"},            // several spaces
+        {"prog -iin.png", "-i", "in.png"},                     // glued to the switch
+        {"prog -t tri.png -o", "-o", ""},                      // switch at the very end
+        {"prog -t tri.png -o   ", "-o", ""},                   // only spaces after it
+        {"prog -i \"my file.png\"", "-i", "\"my"},             // no quoting
+        {"prog -i\tin.png", "-i", "\tin.png"},                 // only spaces are blanks
+        {"/opt/my-images/prog -i a.png", "-i", "mages/prog"},  // the first occurrence wins
         {"prog -x", "-i", ""},
     };
     for (const Case& c : cases)
@@ -41,7 +41,7 @@ TEST(BatchCommandLine, DetectionAndJoining) {
 
 // The batch program run as a process on a generated scene.
 class BatchProcess : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const MattingScene scene = generateScene({48, 40, 2, 3});
         input = writeImage(dir, "in.png", scene.image);

@@ -49,11 +49,13 @@ struct Image {
 Image randomImage(int w, int h, unsigned seed) {
     std::mt19937 rng(seed);
     Image im{w, h, std::vector<std::uint8_t>(w * h * 3), std::vector<std::uint8_t>(w * h)};
-    for (auto& c : im.colour) c = static_cast<std::uint8_t>(rng());
+    for (auto& c : im.colour)
+        c = static_cast<std::uint8_t>(rng());
     const std::uint8_t codes[] = {0, 128, 200, 255};
     // Blocky labels so that regions have insides and borders.
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) im.trimap[y * w + x] = codes[(rng() % 8 == 0 ? rng() : (x / 4 + y / 3 * 7 + seed)) % 4];
+        for (int x = 0; x < w; ++x)
+            im.trimap[y * w + x] = codes[(rng() % 8 == 0 ? rng() : (x / 4 + y / 3 * 7 + seed)) % 4];
     return im;
 }
 
@@ -96,8 +98,8 @@ TEST(BoundarySampleSet, RefreshOfTheWholeImageEqualsAFreshBuild) {
         for (std::uint8_t code : {std::uint8_t{0}, std::uint8_t{255}}) {
             BoundarySampleSet set(before.colour.data(), before.trimap.data(), code, 23, 17);
             set.refreshRegion(code, 0, 0, 22, 16, after.colour.data(), after.trimap.data());
-            EXPECT_EQ(contents(set),
-                      contents(BoundarySampleSet(after.colour.data(), after.trimap.data(), code, 23, 17)))
+            EXPECT_EQ(contents(set), contents(BoundarySampleSet(after.colour.data(),
+                                                                after.trimap.data(), code, 23, 17)))
                 << "seed " << seed;
         }
     }
@@ -110,7 +112,8 @@ TEST(BoundarySampleSet, RefreshOfARectangleLeavesTheOutsideAlone) {
         Image edited = image;
         std::mt19937 rng(seed);
         for (int i = 0; i < 40; ++i)
-            edited.trimap[(y0 + rng() % (y1 - y0 + 1)) * w + x0 + rng() % (x1 - x0 + 1)] = rng() % 2 ? 255 : 0;
+            edited.trimap[(y0 + rng() % (y1 - y0 + 1)) * w + x0 + rng() % (x1 - x0 + 1)] =
+                rng() % 2 ? 255 : 0;
         BoundarySampleSet set(image.colour.data(), image.trimap.data(), 255, w, h);
         const std::vector<NodeKey> original = contents(set);
         const auto regionTrimap = crop(edited.trimap, w, 1, x0, y0, x1, y1);
@@ -130,8 +133,9 @@ TEST(BoundarySampleSet, RefreshOfARectangleLeavesTheOutsideAlone) {
             for (int k = 0; k < rw; ++k) {
                 auto at = [&](int rr, int kk) { return regionTrimap[rr * rw + kk]; };
                 if (at(r, k) != 255) continue;
-                const bool border = (k > 0 && at(r, k - 1) != 255) || (k < rw - 1 && at(r, k + 1) != 255) ||
-                                    (r > 0 && at(r - 1, k) != 255) || (r < rh - 1 && at(r + 1, k) != 255);
+                const bool border =
+                    (k > 0 && at(r, k - 1) != 255) || (k < rw - 1 && at(r, k + 1) != 255) ||
+                    (r > 0 && at(r - 1, k) != 255) || (r < rh - 1 && at(r + 1, k) != 255);
                 const std::uint8_t* c = &image.colour[((y0 + r) * w + x0 + k) * 3];
                 if (border) expected.emplace_back(y0 + r, x0 + k, c[0], c[1], c[2]);
             }
@@ -144,7 +148,8 @@ TEST(BoundarySampleSet, EdgeOfTheRectangleIsJudgedInsideOnly) {
     // A column of 255 at x = 2 with 0 to its left: refreshed over x = 2..4 the
     // pixels at x = 2 lose their only differing neighbour.
     const int w = 5, h = 3;
-    std::vector<std::uint8_t> trimap = {0, 0, 255, 255, 255, 0, 0, 255, 255, 255, 0, 0, 255, 255, 255};
+    std::vector<std::uint8_t> trimap = {0,   0,   255, 255, 255, 0,   0,  255,
+                                        255, 255, 0,   0,   255, 255, 255};
     const std::vector<std::uint8_t> colour(w * h * 3, 5);
     BoundarySampleSet set(colour.data(), trimap.data(), 255, w, h);
     EXPECT_EQ(set.size(), 3u);

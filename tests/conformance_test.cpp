@@ -30,8 +30,8 @@ TEST_P(Conformance, BatchMatteEqualsReference) {
     for (const char* name : {"image.png", "trimap.png"})
         std::filesystem::copy_file(dir / name, out.path() / name);
     const std::string output = out.file("alpha.png");
-    const ProcessResult result = runQuillfen(
-        {"-i", out.file("image.png"), "-t", out.file("trimap.png"), "-o", output});
+    const ProcessResult result =
+        runQuillfen({"-i", out.file("image.png"), "-t", out.file("trimap.png"), "-o", output});
     ASSERT_EQ(result.exitStatus, 0) << result.output;
     const cv::Mat produced = cv::imread(output, cv::IMREAD_UNCHANGED);
     const cv::Mat expected = cv::imread((dir / "alpha_ref.png").string(), cv::IMREAD_GRAYSCALE);
@@ -45,6 +45,8 @@ TEST_P(Conformance, BatchMatteEqualsReference) {
 INSTANTIATE_TEST_SUITE_P(Cases, Conformance, ::testing::ValuesIn(conformanceCases()),
                          [](const auto& info) { return info.param; });
 
-TEST(ConformanceData, CasesArePresent) { EXPECT_GE(conformanceCases().size(), 4u); }
+TEST(ConformanceData, CasesArePresent) {
+    EXPECT_GE(conformanceCases().size(), 4u);
+}
 
 }  // namespace

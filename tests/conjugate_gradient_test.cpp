@@ -11,18 +11,19 @@ namespace {
 
 // A dense matrix behind the operator interface, counting its products.
 class DenseMatrix : public implicitMatrix {
-public:
+  public:
     DenseMatrix(int n, std::vector<double> a) : m_n(n), m_a(std::move(a)) {}
     void multiply(const double* in, double* out) const override {
         ++products;
         for (int i = 0; i < m_n; ++i) {
             out[i] = 0;
-            for (int j = 0; j < m_n; ++j) out[i] += m_a[i * m_n + j] * in[j];
+            for (int j = 0; j < m_n; ++j)
+                out[i] += m_a[i * m_n + j] * in[j];
         }
     }
     mutable int products = 0;
 
-private:
+  private:
     int m_n;
     std::vector<double> m_a;
 };
@@ -67,11 +68,13 @@ TEST(ConjugateGradient, SolvesSmallSpdSystems) {
 
     const DenseMatrix t = tridiagonal(20);
     std::vector<double> truth(20), rhs(20), guess(20, 0.0);
-    for (int i = 0; i < 20; ++i) truth[i] = std::sin(i);
+    for (int i = 0; i < 20; ++i)
+        truth[i] = std::sin(i);
     t.multiply(truth.data(), rhs.data());
     iterations = 0;
     conjugateGradient(20, t, guess.data(), rhs.data(), 1e-24, &iterations);
-    for (int i = 0; i < 20; ++i) EXPECT_NEAR(guess[i], truth[i], 1e-10);
+    for (int i = 0; i < 20; ++i)
+        EXPECT_NEAR(guess[i], truth[i], 1e-10);
 }
 
 TEST(ConjugateGradient, IterationLimitRules) {
@@ -118,7 +121,8 @@ TEST(ConjugateGradient, ZeroCurvatureStopsAndCounts) {
 TEST(ConjugateGradient, RecomputesTheResidualEvery64thIteration) {
     const DenseMatrix t = tridiagonal(300);
     std::vector<double> b(300);
-    for (int i = 0; i < 300; ++i) b[i] = std::cos(i * 0.37);
+    for (int i = 0; i < 300; ++i)
+        b[i] = std::cos(i * 0.37);
     std::vector<double> x(300, 0.0);
     int iterations = 130;
     conjugateGradient(300, t, x.data(), b.data(), -1.0, &iterations);

@@ -22,14 +22,15 @@ bool sameImage(const cv::Mat& a, const cv::Mat& b) {
 }
 
 class EngineFiles : public ::testing::Test {
-protected:
+  protected:
     TempDir dir;
     CMattingEngine engine;
 };
 
 TEST(Engine, NewEngineHoldsNothing) {
     CMattingEngine engine;
-    for (int kind = -1; kind <= 7; ++kind) EXPECT_TRUE(engine.getImage(kind).empty()) << kind;
+    for (int kind = -1; kind <= 7; ++kind)
+        EXPECT_TRUE(engine.getImage(kind).empty()) << kind;
     EXPECT_EQ(engine.m_width, -1);
     EXPECT_EQ(engine.m_height, -1);
     EXPECT_FALSE(engine.recomposite());
@@ -54,7 +55,8 @@ TEST_F(EngineFiles, InputLoadSetsSizeAndUntintedOverlay) {
 }
 
 TEST_F(EngineFiles, GreyInputIsReadAsColour) {
-    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "grey.png", cv::Mat(5, 6, CV_8UC1, cv::Scalar(40)))));
+    ASSERT_TRUE(
+        engine.loadInputImage(writeImage(dir, "grey.png", cv::Mat(5, 6, CV_8UC1, cv::Scalar(40)))));
     EXPECT_EQ(engine.getImage(kInputImage).type(), CV_8UC3);
 }
 
@@ -93,12 +95,14 @@ TEST_F(EngineFiles, TrimapOfAnotherSizeIsRejectedAndTheOldOneKept) {
     const cv::Mat trimap(480, 640, CV_8UC1, cv::Scalar(100));  // a level none of the codes
     ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
     EXPECT_EQ(engine.getImage(kTrimapImage).at<std::uint8_t>(5, 5), 100);
-    EXPECT_FALSE(engine.loadTrimap(writeImage(dir, "short.png", cv::Mat(479, 640, CV_8UC1, cv::Scalar(0)))));
+    EXPECT_FALSE(
+        engine.loadTrimap(writeImage(dir, "short.png", cv::Mat(479, 640, CV_8UC1, cv::Scalar(0)))));
     EXPECT_TRUE(sameImage(engine.getImage(kTrimapImage), trimap));
 }
 
 TEST_F(EngineFiles, TrimapOrBackgroundDefinesTheSizeWithoutInput) {
-    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(7, 9, CV_8UC1, cv::Scalar(0)))));
+    ASSERT_TRUE(
+        engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(7, 9, CV_8UC1, cv::Scalar(0)))));
     EXPECT_EQ(engine.m_width, 9);
     EXPECT_EQ(engine.m_height, 7);
     CMattingEngine other;
@@ -125,7 +129,8 @@ TEST_F(EngineFiles, BackgroundIsFittedNeverScaled) {
 
 TEST_F(EngineFiles, CreateUnknownTrimapReplacesTheTrimap) {
     ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", gradientImage(8, 6))));
-    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(6, 8, CV_8UC1, cv::Scalar(255)))));
+    ASSERT_TRUE(
+        engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(6, 8, CV_8UC1, cv::Scalar(255)))));
     engine.createUnknownTrimap();
     const cv::Mat trimap = engine.getImage(kTrimapImage);
     ASSERT_EQ(trimap.size(), cv::Size(8, 6));
@@ -134,13 +139,15 @@ TEST_F(EngineFiles, CreateUnknownTrimapReplacesTheTrimap) {
 
 TEST_F(EngineFiles, NewInputOfAnotherSizeDiscardsWhatNoLongerFits) {
     ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", gradientImage(40, 30))));
-    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(30, 40, CV_8UC1, cv::Scalar(128)))));
+    ASSERT_TRUE(
+        engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(30, 40, CV_8UC1, cv::Scalar(128)))));
     ASSERT_TRUE(engine.loadBackground(writeImage(dir, "bg.png", gradientImage(40, 30))));
     engine.precomputeLaplacian();
     ASSERT_EQ(engine.laplacianRows().size(), 1200u);
 
     // Same size: the trimap stays, the cache goes.
-    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in2.png", gradientImage(40, 30) + cv::Scalar::all(3))));
+    ASSERT_TRUE(engine.loadInputImage(
+        writeImage(dir, "in2.png", gradientImage(40, 30) + cv::Scalar::all(3))));
     EXPECT_FALSE(engine.getImage(kTrimapImage).empty());
     EXPECT_TRUE(engine.laplacianRows().empty());
 
@@ -154,7 +161,8 @@ TEST_F(EngineFiles, NewInputOfAnotherSizeDiscardsWhatNoLongerFits) {
 
 TEST_F(EngineFiles, RecompositeUsesBackgroundOrSolidColour) {
     ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", gradientImage(4, 4))));
-    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(4, 4, CV_8UC1, cv::Scalar(0)))));
+    ASSERT_TRUE(
+        engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(4, 4, CV_8UC1, cv::Scalar(0)))));
     ASSERT_GE(engine.runWholeImage(), 0.0f);  // all background: alpha 0 everywhere
     cv::Mat composite = engine.getImage(kCompositeImage);
     EXPECT_EQ(composite.at<cv::Vec3b>(2, 2), cv::Vec3b(128, 128, 0));

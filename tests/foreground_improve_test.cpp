@@ -15,15 +15,17 @@ double foregroundError(const cv::Mat& estimate, const MattingScene& scene) {
         for (int x = 0; x < scene.alpha.cols; ++x) {
             const int a = scene.alpha.at<std::uint8_t>(y, x);
             if (a < 77 || a == 255) continue;
-            const cv::Vec3b e = estimate.at<cv::Vec3b>(y, x), t = scene.foreground.at<cv::Vec3b>(y, x);
-            for (int k = 0; k < 3; ++k) sum += std::abs(e[k] - t[k]);
+            const cv::Vec3b e = estimate.at<cv::Vec3b>(y, x),
+                            t = scene.foreground.at<cv::Vec3b>(y, x);
+            for (int k = 0; k < 3; ++k)
+                sum += std::abs(e[k] - t[k]);
             ++count;
         }
     return sum / (3.0 * count);
 }
 
 class ImproveForeground : public ::testing::Test {
-protected:
+  protected:
     void load(const MattingScene& scene) {
         ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", scene.image)));
         ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", scene.trimap)));
@@ -57,7 +59,9 @@ TEST_F(ImproveForeground, StaysCloseToTheTrueForegroundAndKeepsKnownPixels) {
     for (int y = 0; y < 90; ++y)
         for (int x = 0; x < 120; ++x) {
             const int a = alpha.at<std::uint8_t>(y, x);
-            if (a == 0 || a == 255) ASSERT_EQ(after.at<cv::Vec3b>(y, x), before.at<cv::Vec3b>(y, x));
+            if (a == 0 || a == 255) {
+                ASSERT_EQ(after.at<cv::Vec3b>(y, x), before.at<cv::Vec3b>(y, x));
+            }
         }
     // The composite follows the new foreground.
     const cv::Mat composite = engine.getImage(kCompositeImage).clone();

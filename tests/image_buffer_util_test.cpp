@@ -28,13 +28,11 @@ TEST_P(CompositeTruncation, OverColourAndOverImageAgree) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, CompositeTruncation,
-                         ::testing::Values(CompositeCase{255, 17, 200, 17},
-                                           CompositeCase{0, 17, 200, 200},
-                                           CompositeCase{128, 0, 255, 126},
-                                           CompositeCase{128, 255, 0, 128},
-                                           CompositeCase{254, 0, 255, 0},
-                                           CompositeCase{1, 255, 0, 1}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, CompositeTruncation,
+    ::testing::Values(CompositeCase{255, 17, 200, 17}, CompositeCase{0, 17, 200, 200},
+                      CompositeCase{128, 0, 255, 126}, CompositeCase{128, 255, 0, 128},
+                      CompositeCase{254, 0, 255, 0}, CompositeCase{1, 255, 0, 1}));
 
 TEST(CompositeOverColour, MixesEachChannelWithItsColourByte) {
     const std::uint8_t fg[3] = {0, 0, 0};
@@ -59,9 +57,9 @@ TEST(QuantizeMask, MarginsSplitIntoThreeCodes) {
         int margin;
         std::uint8_t in, out;
     };
-    const Case cases[] = {{5, 5, 0},     {5, 6, 128},    {5, 249, 128}, {5, 250, 255},
-                          {10, 10, 0},   {10, 11, 128},  {10, 244, 128}, {10, 245, 255},
-                          {10, 0, 0},    {10, 255, 255}};
+    const Case cases[] = {{5, 5, 0},   {5, 6, 128},   {5, 249, 128},  {5, 250, 255},
+                          {10, 10, 0}, {10, 11, 128}, {10, 244, 128}, {10, 245, 255},
+                          {10, 0, 0},  {10, 255, 255}};
     for (const Case& c : cases) {
         std::uint8_t b = c.in;
         EXPECT_EQ(Util::quantizeMask(&b, 1, 1, c.margin), 1);
@@ -71,7 +69,8 @@ TEST(QuantizeMask, MarginsSplitIntoThreeCodes) {
 
 TEST(RowCopies, IgnoreRowPadding) {
     cv::Mat parent(3, 5, CV_8UC3);
-    for (int i = 0; i < 45; ++i) parent.data[i] = static_cast<std::uint8_t>(i);
+    for (int i = 0; i < 45; ++i)
+        parent.data[i] = static_cast<std::uint8_t>(i);
     const cv::Mat roi = parent(cv::Rect(1, 0, 3, 3));  // rows padded to the parent's stride
     const PackedBuffer packed = Util::imageToBuffer(roi, 3);
     ASSERT_EQ(packed.size(), 27u);
@@ -140,18 +139,14 @@ TEST(FloodFillBuffer, FillsTheFourConnectedAreaOnly) {
     // A 0-region bounded by 255, with a diagonal 0 pixel at (4, 0) that only
     // touches the region at a corner.
     const std::vector<std::uint8_t> in = {
-        0,   0,   255, 255, 0,
-        0,   0,   255, 0,   255,
-        255, 255, 255, 255, 255,
+        0, 0, 255, 255, 0, 0, 0, 255, 0, 255, 255, 255, 255, 255, 255,
     };
     const PackedBuffer out = Util::floodFillBuffer(in.data(), 5, 3, 0, 0, 50);
     const std::vector<std::uint8_t> expected = {
-        50,  50,  255, 255, 0,
-        50,  50,  255, 0,   255,
-        255, 255, 255, 255, 255,
+        50, 50, 255, 255, 0, 50, 50, 255, 0, 255, 255, 255, 255, 255, 255,
     };
     EXPECT_EQ(out, expected);
-    EXPECT_EQ(in[0], 0);  // input unchanged
+    EXPECT_EQ(in[0], 0);                                              // input unchanged
     EXPECT_EQ(Util::floodFillBuffer(in.data(), 5, 3, 9, 9, 50), in);  // seed outside
 }
 

@@ -9,18 +9,20 @@ namespace {
 std::vector<float> randomColour(int w, int h, unsigned seed) {
     std::mt19937 rng(seed);
     std::vector<float> c(static_cast<std::size_t>(w) * h * 3);
-    for (float& v : c) v = static_cast<float>((rng() % 256) / 255.0);
+    for (float& v : c)
+        v = static_cast<float>((rng() % 256) / 255.0);
     return c;
 }
 
 TEST(Laplacian, NarrowImagesHaveNoWindows) {
-    for (const auto [w, h] : {std::pair{2, 9}, std::pair{9, 2}, std::pair{1, 1}}) {
+    for (const auto& [w, h] : {std::pair{2, 9}, std::pair{9, 2}, std::pair{1, 1}}) {
         const std::vector<float> colour(static_cast<std::size_t>(w) * h * 3, 0.5f);
         std::vector<LaplacianRow> rows;
         computeLaplacianRows(colour.data(), w, h, rows);
         ASSERT_EQ(rows.size(), static_cast<std::size_t>(w * h));
         for (const auto& r : rows)
-            for (float v : r.w) EXPECT_EQ(v, 0.0f);
+            for (float v : r.w)
+                EXPECT_EQ(v, 0.0f);
     }
 }
 
@@ -35,11 +37,12 @@ TEST(Laplacian, UniformImageAccumulatesOneNinthPerSharedWindow) {
         nine += ninth;
         if (i < 6) six += ninth;
     }
-    EXPECT_EQ(rows[0].w[12], ninth);            // corner: one window
-    EXPECT_EQ(rows[2 * w + 2].w[12], nine);     // interior: nine windows
-    EXPECT_EQ(rows[2 * w + 2].w[0], ninth);     // (-2, -2): a single shared window
-    EXPECT_EQ(rows[2 * w + 2].w[7], six);       // (-1, 0): six shared windows
-    for (int v = 0; v < 12; ++v) EXPECT_EQ(rows[0].w[v], 0.0f) << v;  // neighbours outside
+    EXPECT_EQ(rows[0].w[12], ninth);         // corner: one window
+    EXPECT_EQ(rows[2 * w + 2].w[12], nine);  // interior: nine windows
+    EXPECT_EQ(rows[2 * w + 2].w[0], ninth);  // (-2, -2): a single shared window
+    EXPECT_EQ(rows[2 * w + 2].w[7], six);    // (-1, 0): six shared windows
+    for (int v = 0; v < 12; ++v)
+        EXPECT_EQ(rows[0].w[v], 0.0f) << v;  // neighbours outside
 }
 
 TEST(Laplacian, LookupIsSymmetricFromBothPixels) {
@@ -62,16 +65,19 @@ TEST(Laplacian, ByteVariantMatchesOnUniformImagesAndDiffersInRounding) {
     const int w = 5, h = 5;
     std::vector<std::uint8_t> bytes(w * h * 3);
     std::mt19937 rng(11);
-    for (auto& b : bytes) b = static_cast<std::uint8_t>(rng());
+    for (auto& b : bytes)
+        b = static_cast<std::uint8_t>(rng());
     std::vector<float> floats(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i) floats[i] = static_cast<float>(bytes[i] / 255.0);
+    for (std::size_t i = 0; i < bytes.size(); ++i)
+        floats[i] = static_cast<float>(bytes[i] / 255.0);
     std::vector<LaplacianRow> fromBytes, fromFloats;
     computeLaplacianRowsFromBytes(bytes.data(), w, h, fromBytes);
     computeLaplacianRows(floats.data(), w, h, fromFloats);
     // Both describe the same image: every weight agrees closely.
     for (std::size_t p = 0; p < fromBytes.size(); ++p)
         for (int v = 0; v < 13; ++v)
-            EXPECT_NEAR(fromBytes[p].w[v], fromFloats[p].w[v], 1e-3 * (1 + std::abs(fromFloats[p].w[v])));
+            EXPECT_NEAR(fromBytes[p].w[v], fromFloats[p].w[v],
+                        1e-3 * (1 + std::abs(fromFloats[p].w[v])));
 }
 
 TEST(WindowAffinity, ZeroDeviationGivesOneNinth) {
@@ -79,7 +85,8 @@ TEST(WindowAffinity, ZeroDeviationGivesOneNinth) {
     const double M[9] = {5, 1, 0, 1, 5, 0, 0, 0, 5};
     EXPECT_EQ(windowAffinity(zero, zero, M), static_cast<float>(1.0f / 9.0));
     const double a[3] = {0.1, 0, 0}, b[3] = {0.2, 0, 0};
-    EXPECT_EQ(windowAffinity(a, b, M), static_cast<float>(static_cast<float>(1 + 0.1 * 5 * 0.2) / 9.0));
+    EXPECT_EQ(windowAffinity(a, b, M),
+              static_cast<float>(static_cast<float>(1 + 0.1 * 5 * 0.2) / 9.0));
 }
 
 }  // namespace

@@ -19,23 +19,29 @@ struct TinyProblem {
     std::vector<LaplacianRow> rows;
 
     TinyProblem(int width, int height, std::uint8_t ring, const std::vector<int>& unknowns)
-        : w(width), h(height), trimap(width * height, ring), colour(width * height * 3),
+        : w(width),
+          h(height),
+          trimap(width * height, ring),
+          colour(width * height * 3),
           unknownIndexOf(width * height, -1) {
-        for (std::size_t i = 0; i < colour.size(); ++i) colour[i] = static_cast<std::uint8_t>(37 * i + 11);
+        for (std::size_t i = 0; i < colour.size(); ++i)
+            colour[i] = static_cast<std::uint8_t>(37 * i + 11);
         for (int p : unknowns) {
             trimap[p] = 128;
             unknownIndexOf[p] = static_cast<int>(unknownList.size());
             unknownList.push_back(p);
         }
         std::vector<float> floats(colour.size());
-        for (std::size_t i = 0; i < colour.size(); ++i) floats[i] = static_cast<float>(colour[i] / 255.0);
+        for (std::size_t i = 0; i < colour.size(); ++i)
+            floats[i] = static_cast<float>(colour[i] / 255.0);
         computeLaplacianRows(floats.data(), w, h, rows);
     }
 };
 
 std::uint8_t solveMatte(TinyProblem& t, std::uint8_t estimate, std::uint8_t confidence,
                         double sensitivity) {
-    std::vector<std::uint8_t> alpha(t.unknownList.size(), estimate), conf(t.unknownList.size(), confidence);
+    std::vector<std::uint8_t> alpha(t.unknownList.size(), estimate),
+        conf(t.unknownList.size(), confidence);
     CMatteOptimizer opt;
     opt.init(t.trimap.data(), alpha.data(), conf.data(), t.w, t.h, t.unknownList,
              t.unknownIndexOf.data(), t.rows.data());
@@ -102,23 +108,28 @@ std::vector<std::uint8_t> solveSparse(TinyProblem& t, std::uint8_t start) {
 
 TEST(SparseMatteOptimizer, ConnectedRegionTakesItsBorderValue) {
     TinyProblem bg(6, 6, 0, {14, 15, 20, 21});
-    for (std::uint8_t a : solveSparse(bg, 128)) EXPECT_EQ(a, 0);
+    for (std::uint8_t a : solveSparse(bg, 128))
+        EXPECT_EQ(a, 0);
     TinyProblem fg(6, 6, 255, {14, 15, 20, 21});
-    for (std::uint8_t a : solveSparse(fg, 128)) EXPECT_TRUE(a == 254 || a == 255) << int(a);
+    for (std::uint8_t a : solveSparse(fg, 128))
+        EXPECT_TRUE(a == 254 || a == 255) << int(a);
 }
 
 TEST(SparseMatteOptimizer, NarrowRectangleKeepsTheStartingBytes) {
     for (int start : {0, 1, 128, 254, 255}) {
         TinyProblem t(2, 6, 255, {3, 5, 7});
-        for (std::uint8_t a : solveSparse(t, static_cast<std::uint8_t>(start))) EXPECT_EQ(a, start);
+        for (std::uint8_t a : solveSparse(t, static_cast<std::uint8_t>(start)))
+            EXPECT_EQ(a, start);
     }
 }
 
 TEST(SparseMatteOptimizer, AllUnknownWithoutKnownNeighboursIsUnchanged) {
     std::vector<int> all(25);
-    for (int i = 0; i < 25; ++i) all[i] = i;
+    for (int i = 0; i < 25; ++i)
+        all[i] = i;
     TinyProblem t(5, 5, 0, all);
-    for (std::uint8_t a : solveSparse(t, 128)) EXPECT_EQ(a, 128);
+    for (std::uint8_t a : solveSparse(t, 128))
+        EXPECT_EQ(a, 128);
 }
 
 TEST(FgColorOptimizer, KnownAlphaChangesNothing) {
@@ -154,13 +165,16 @@ TEST(FgColorOptimizer, UniformColourIsItsOwnForeground) {
     // I = 200 everywhere: F = B = 200/255 solves every row exactly.
     const int w = 5, h = 5;
     std::vector<std::uint8_t> image(w * h * 3, 200), alpha(w * h, 255), fg(w * h * 3, 0);
-    for (int p : {6, 7, 8, 11, 12, 13}) alpha[p] = 100;
-    for (int p : {16, 17, 18}) alpha[p] = 0;
+    for (int p : {6, 7, 8, 11, 12, 13})
+        alpha[p] = 100;
+    for (int p : {16, 17, 18})
+        alpha[p] = 0;
     CFgColorOptimizer opt;
     opt.init(image.data(), alpha.data(), fg.data(), w, h);
     opt.solve();
     for (int p : {6, 7, 8, 11, 12, 13})
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(fg[3 * p + c], 200, 1) << p;
+        for (int c = 0; c < 3; ++c)
+            EXPECT_NEAR(fg[3 * p + c], 200, 1) << p;
     EXPECT_EQ(fg[3 * 16], 0);  // known pixels untouched
 }
 

@@ -29,7 +29,8 @@ bool load(CMattingEngine& engine, const std::string& bytes) {
 // Everything a project can change in an engine, to compare before and after.
 std::vector<std::vector<std::uint8_t>> snapshot(const CMattingEngine& e) {
     std::vector<std::vector<std::uint8_t>> s;
-    for (int k = 0; k <= 6; ++k) s.push_back(matBytes(e.getImage(k)));
+    for (int k = 0; k <= 6; ++k)
+        s.push_back(matBytes(e.getImage(k)));
     s.push_back({static_cast<std::uint8_t>(e.m_width), static_cast<std::uint8_t>(e.m_height)});
     std::vector<std::uint8_t> params(sizeof(MattingParams));
     std::memcpy(params.data(), &e.m_params, sizeof(MattingParams));
@@ -38,7 +39,7 @@ std::vector<std::vector<std::uint8_t>> snapshot(const CMattingEngine& e) {
 }
 
 class ProjectFile : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         scene = generateScene({40, 30, 6, 3});
         ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", scene.image)));
@@ -70,35 +71,41 @@ TEST(ProjectFileFormat, SelectedPixelsOnlyWithATrimap) {
     // 10 x 10: 7 pixels of 128, 3 of 200, the rest known; alpha and foreground present.
     std::string bytes;
     auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) bytes += static_cast<char>(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            bytes += static_cast<char>(v >> (8 * i));
     };
     put32(10);
     put32(10);
     bytes += std::string(300, '\x40');
     bytes += '\x01';
     std::string trimap(100, '\0');
-    for (int i = 0; i < 50; ++i) trimap[i] = '\xff';
-    for (int i = 0; i < 7; ++i) trimap[60 + i] = '\x80';
-    for (int i = 0; i < 3; ++i) trimap[80 + i] = '\xc8';
+    for (int i = 0; i < 50; ++i)
+        trimap[i] = '\xff';
+    for (int i = 0; i < 7; ++i)
+        trimap[60 + i] = '\x80';
+    for (int i = 0; i < 3; ++i)
+        trimap[80 + i] = '\xc8';
     bytes += trimap;
     bytes += '\x01';
-    for (int i = 0; i < 10; ++i) bytes += static_cast<char>(100 + i);
+    for (int i = 0; i < 10; ++i)
+        bytes += static_cast<char>(100 + i);
     bytes += '\x01';
     bytes += std::string(30, '\x11');
     const float sensitivity = 0.3f;
     std::uint32_t bits;
     std::memcpy(&bits, &sensitivity, 4);
     put32(bits);
-    for (std::uint32_t v : {15u, 2u, 2u, 7u}) put32(v);
+    for (std::uint32_t v : {15u, 2u, 2u, 7u})
+        put32(v);
     ASSERT_EQ(bytes.size(), 471u);
 
     CMattingEngine engine;
     ASSERT_TRUE(load(engine, bytes));
     const cv::Mat alpha = engine.getImage(kAlphaImage), fg = engine.getImage(kForegroundImage);
-    EXPECT_EQ(alpha.at<std::uint8_t>(0, 0), 255);         // fixed by the trimap
+    EXPECT_EQ(alpha.at<std::uint8_t>(0, 0), 255);  // fixed by the trimap
     EXPECT_EQ(alpha.at<std::uint8_t>(9, 9), 0);
-    EXPECT_EQ(alpha.at<std::uint8_t>(6, 0), 100);         // first selected pixel
-    EXPECT_EQ(alpha.at<std::uint8_t>(8, 2), 109);         // last selected pixel
+    EXPECT_EQ(alpha.at<std::uint8_t>(6, 0), 100);                    // first selected pixel
+    EXPECT_EQ(alpha.at<std::uint8_t>(8, 2), 109);                    // last selected pixel
     EXPECT_EQ(fg.at<cv::Vec3b>(0, 0), cv::Vec3b(0x40, 0x40, 0x40));  // input colour
     EXPECT_EQ(fg.at<cv::Vec3b>(6, 3), cv::Vec3b(0x11, 0x11, 0x11));
     EXPECT_EQ(engine.m_params.sensitivity, 0.3f);
@@ -123,7 +130,8 @@ TEST_F(ProjectFile, RoundTripWithTrimapAfterARun) {
         EXPECT_EQ(matBytes(loaded.getImage(kind)), matBytes(engine.getImage(kind))) << kind;
     EXPECT_EQ(loaded.m_params, engine.m_params);
     EXPECT_FALSE(loaded.getImage(kEditingOverlayImage).empty());
-    EXPECT_NE(matBytes(loaded.getImage(kEditingOverlayImage)), matBytes(loaded.getImage(kInputImage)));
+    EXPECT_NE(matBytes(loaded.getImage(kEditingOverlayImage)),
+              matBytes(loaded.getImage(kInputImage)));
 }
 
 TEST_F(ProjectFile, RoundTripWithoutTrimapKeepsEveryAlphaByte) {
@@ -159,12 +167,12 @@ TEST_F(ProjectFile, RefusalsLeaveTheEngineAsItWas) {
     std::vector<std::string> bad = {
         "",
         good.substr(0, 7),
-        good + '\0',                                          // something left over
+        good + '\0',  // something left over
         header(0, 30) + good.substr(8),
         header(-40, 30) + good.substr(8),
-        header(1 << 30, 1 << 30) + good.substr(8),            // absurd size
-        header(100000, 1000) + good.substr(8),                // 100 M pixels, short file
-        header(40, 31) + good.substr(8),                      // claims more than is there
+        header(1 << 30, 1 << 30) + good.substr(8),  // absurd size
+        header(100000, 1000) + good.substr(8),      // 100 M pixels, short file
+        header(40, 31) + good.substr(8),            // claims more than is there
     };
     for (std::size_t cut : {8ul, 100ul, 3608ul, 3609ul, good.size() - 21, good.size() - 1})
         bad.push_back(good.substr(0, cut));
@@ -205,11 +213,13 @@ TEST_F(ProjectFile, FilesAreWrittenWholeAndReadBack) {
 }
 
 TEST(ProjectFuzzCorpus, EverySeedLoadsOrIsRefusedCleanly) {
-    const std::filesystem::path corpus = std::filesystem::path(QUILLFEN_SOURCE_DIR) / "tests/fuzz/corpus";
+    const std::filesystem::path corpus =
+        std::filesystem::path(QUILLFEN_SOURCE_DIR) / "tests/fuzz/corpus";
     int seeds = 0;
     for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
         std::ifstream in(entry.path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string bytes((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
         CMattingEngine engine;
         if (load(engine, bytes)) {
             EXPECT_GT(engine.m_width, 0);

@@ -9,7 +9,7 @@ namespace {
 
 // An engine holding a generated scene (optionally with a changed trimap).
 class RunFixture : public ::testing::Test {
-protected:
+  protected:
     void load(const MattingScene& scene, const cv::Mat& trimap) {
         ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", scene.image)));
         ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
@@ -54,8 +54,8 @@ TEST(BorderIsMostlyKnown, StrictComparisonOfTheBorderCounts) {
 
 TEST(Pyramid, TooSmallImagesTakeTheDirectStrategy) {
     CMattingEngine engine;
-    for (const auto [w, h, fits] : {std::tuple{100, 40, true}, std::tuple{101, 24, true},
-                                    std::tuple{23, 100, false}, std::tuple{100, 20, false}}) {
+    for (const auto& [w, h, fits] : {std::tuple{100, 40, true}, std::tuple{101, 24, true},
+                                     std::tuple{23, 100, false}, std::tuple{100, 20, false}}) {
         engine.m_width = w;
         engine.m_height = h;
         EXPECT_EQ(engine.pyramidFits(), fits) << w << "x" << h;
@@ -115,8 +115,9 @@ TEST_F(RunFixture, SinglePixelRegionChangesOnlyThatPixel) {
     const cv::Mat alpha = engine.getImage(kAlphaImage);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x)
-            if (x != 30 || y != 20)
+            if (x != 30 || y != 20) {
                 ASSERT_EQ(alpha.at<std::uint8_t>(y, x), scene.trimap.at<std::uint8_t>(y, x));
+            }
 }
 
 TEST_F(RunFixture, RegionCornersAreOrderedAndClipped) {

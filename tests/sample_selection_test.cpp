@@ -7,7 +7,9 @@
 
 namespace {
 
-BoundaryNode node(std::uint8_t b, std::uint8_t g, std::uint8_t r) { return {{b, g, r}, 0, 0, kNoNode, kNoNode}; }
+BoundaryNode node(std::uint8_t b, std::uint8_t g, std::uint8_t r) {
+    return {{b, g, r}, 0, 0, kNoNode, kNoNode};
+}
 
 struct Candidates {
     std::vector<BoundaryNode> fg, bg;
@@ -15,7 +17,8 @@ struct Candidates {
     std::vector<const BoundaryNode*> bgRefs() const { return refs(bg); }
     static std::vector<const BoundaryNode*> refs(const std::vector<BoundaryNode>& v) {
         std::vector<const BoundaryNode*> out;
-        for (const auto& n : v) out.push_back(&n);
+        for (const auto& n : v)
+            out.push_back(&n);
         return out;
     }
 };
@@ -79,7 +82,8 @@ TEST(EstimatePixel, AlphaIsClampedBeforeScoring) {
     EXPECT_EQ(scratch.pairAlpha[0], 1.0f);
     // Distortion of the clamped mix: 3 * 20^2, times the weights 0.5 * 0.5 over D.
     const float D = 3 * 200.0f * 200.0f;
-    EXPECT_FLOAT_EQ(e.confidence, static_cast<std::uint8_t>(255.0f * std::exp(-(1200.0f * (0.25f / D)) / 0.01f)));
+    EXPECT_FLOAT_EQ(e.confidence,
+                    static_cast<std::uint8_t>(255.0f * std::exp(-(1200.0f * (0.25f / D)) / 0.01f)));
 }
 
 TEST(EstimatePixel, SortPathForFewCandidatesAndSelectionForMany) {
@@ -93,7 +97,8 @@ TEST(EstimatePixel, SortPathForFewCandidatesAndSelectionForMany) {
     }
     estimate(C, five, 2, scratch);
     for (int i = 1; i < 25; ++i)
-        EXPECT_LE(scratch.pairCost[scratch.pairOrder[i - 1]], scratch.pairCost[scratch.pairOrder[i]]);
+        EXPECT_LE(scratch.pairCost[scratch.pairOrder[i - 1]],
+                  scratch.pairCost[scratch.pairOrder[i]]);
 
     // n = 15, K = 2: two selection passes pick the two cheapest, earliest first.
     Candidates fifteen;
@@ -121,9 +126,11 @@ TEST(EstimatePixel, NearestCandidateWeighsOneHalf) {
 TEST(SortPairsByCost, OrdersAscending) {
     const std::vector<float> cost = {5, 1, 4, 1, 5, 9, 2, 6, 5, 3};
     std::vector<int> order(cost.size());
-    for (int i = 0; i < 10; ++i) order[i] = i;
+    for (int i = 0; i < 10; ++i)
+        order[i] = i;
     sortPairsByCost(order.data(), cost.data(), 0, 9);
-    for (int i = 1; i < 10; ++i) EXPECT_LE(cost[order[i - 1]], cost[order[i]]);
+    for (int i = 1; i < 10; ++i)
+        EXPECT_LE(cost[order[i - 1]], cost[order[i]]);
 }
 
 // A w x h image with foreground on the left third and background on the right
@@ -150,9 +157,11 @@ TEST(GatherSamples, IntervalKeepsEveryIthNodeMet) {
     // From (15, 5) the first ring to reach x = 9 and x = 20 has distance 6;
     // columns 9 and 20 each hold a node per row from 0 to 9 (within y-6..y+6).
     EXPECT_EQ(gatherSamples(fg, bg, s.w, s.h, 15, 5, f.data(), b.data(), 4, 1), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(f[i]->y, static_cast<unsigned>(i));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(f[i]->y, static_cast<unsigned>(i));
     EXPECT_EQ(gatherSamples(fg, bg, s.w, s.h, 15, 5, f.data(), b.data(), 4, 2), 4);
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(f[i]->y, static_cast<unsigned>(2 * i));
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ(f[i]->y, static_cast<unsigned>(2 * i));
     EXPECT_EQ(b[0]->x, 20u);
 }
 

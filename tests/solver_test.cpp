@@ -17,7 +17,8 @@ struct WholeImage {
     std::unique_ptr<BoundarySampleSet> fg, bg;
 
     WholeImage(const cv::Mat& image, const cv::Mat& trimapImage)
-        : w(image.cols), h(image.rows),
+        : w(image.cols),
+          h(image.rows),
           colour(CImageBufferUtil::imageToBuffer(image, 3)),
           trimap(CImageBufferUtil::imageToBuffer(trimapImage, 1)) {
         const std::vector<float> f = CImageBufferUtil::imageToFloatColour(image);
@@ -63,8 +64,10 @@ TEST(MattingSolver, BoundaryPixelsAreNotUnknownsAndListsAreOrdered) {
     const auto& unknowns = solver.unknownList();
     ASSERT_FALSE(unknowns.empty());
     EXPECT_TRUE(std::is_sorted(unknowns.begin(), unknowns.end()));
-    for (int q : unknowns) EXPECT_EQ(im.trimap[q], 128);
-    for (std::uint8_t a : solver.alphaEstimates()) EXPECT_EQ(a, 128);
+    for (int q : unknowns)
+        EXPECT_EQ(im.trimap[q], 128);
+    for (std::uint8_t a : solver.alphaEstimates())
+        EXPECT_EQ(a, 128);
     EXPECT_FALSE(solver.boundaryList().empty());
 }
 
@@ -92,16 +95,21 @@ TEST(MattingSolver, SolvedUnknownsBecomeKnownOnlyNearZeroOrOne) {
     for (std::size_t j = 0; j < solver.unknownList().size(); ++j) {
         const int q = solver.unknownList()[j];
         const std::uint8_t a = alpha[q];
-        if (im.trimap[q] != 128) EXPECT_TRUE(a == 0 || a == 255);
-        if (im.trimap[q] == 255) EXPECT_EQ(a, 255);
-        if (im.trimap[q] == 0) EXPECT_EQ(a, 0);
-        if (im.trimap[q] == 128) EXPECT_TRUE(a >= 5 && a <= 250) << int(a);
-        if (a <= 5)
-            for (int c = 0; c < 3; ++c) EXPECT_EQ(fg[3 * q + c], im.colour[3 * q + c]);
+        if (im.trimap[q] == 128) {
+            EXPECT_TRUE(a >= 5 && a <= 250) << int(a);
+        } else {
+            EXPECT_EQ(a, im.trimap[q]);  // made known: 0 or 255
+        }
+        if (a <= 5) {
+            for (int c = 0; c < 3; ++c)
+                EXPECT_EQ(fg[3 * q + c], im.colour[3 * q + c]);
+        }
     }
     // Known pixels of the original trimap are untouched.
     for (std::size_t p = 0; p < before.size(); ++p)
-        if (before[p] != 128) EXPECT_EQ(alpha[p], before[p]);
+        if (before[p] != 128) {
+            EXPECT_EQ(alpha[p], before[p]);
+        }
 }
 
 TEST(MattingSolver, MattesAGeneratedSceneClosely) {
@@ -126,13 +134,17 @@ TEST(MattingSolver, AbsurdParametersNeverBreakIt) {
         float sensitivity;
         int maxSamples, bestPairs, interval, iterations;
     };
-    const Case cases[] = {{0.05f, 0, 0, 0, 0},        {0.05f, -7, -3, -9, -1},
-                          {0.05f, 100000, 1000, 1, 2}, {0.0f, 1, 1, 1000000, 1},
-                          {-5.0f, 15, 2, 2, 2},        {1e30f, 15, 2, 2, 1},
+    const Case cases[] = {{0.05f, 0, 0, 0, 0},
+                          {0.05f, -7, -3, -9, -1},
+                          {0.05f, 100000, 1000, 1, 2},
+                          {0.0f, 1, 1, 1000000, 1},
+                          {-5.0f, 15, 2, 2, 2},
+                          {1e30f, 15, 2, 2, 1},
                           {std::numeric_limits<float>::quiet_NaN(), 3, 2, 2, 1}};
     for (const Case& c : cases) {
         WholeImage im(scene.image, scene.trimap);
-        const MattingParams params{c.sensitivity, c.maxSamples, c.bestPairs, c.interval, c.iterations};
+        const MattingParams params{c.sensitivity, c.maxSamples, c.bestPairs, c.interval,
+                                   c.iterations};
         CMattingSolver solver(params);
         im.attach(solver);
         EXPECT_GE(solver.solveIteratively(), 1);
@@ -164,8 +176,10 @@ TEST(MattingSolver, RegionSolveChangesOnlyItsRectangle) {
     for (int y = 0; y < im.h; ++y) {
         if (y >= y0 && y <= y1) continue;
         std::vector<unsigned> a, b;
-        for (auto id = bgBefore.rowHead(y); id != kNoNode; id = bgBefore.node(id).nextInRow) a.push_back(bgBefore.node(id).x);
-        for (auto id = im.bg->rowHead(y); id != kNoNode; id = im.bg->node(id).nextInRow) b.push_back(im.bg->node(id).x);
+        for (auto id = bgBefore.rowHead(y); id != kNoNode; id = bgBefore.node(id).nextInRow)
+            a.push_back(bgBefore.node(id).x);
+        for (auto id = im.bg->rowHead(y); id != kNoNode; id = im.bg->node(id).nextInRow)
+            b.push_back(im.bg->node(id).x);
         EXPECT_EQ(a, b) << y;
     }
 }

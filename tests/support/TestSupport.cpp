@@ -6,12 +6,13 @@
 #include <random>
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <opencv2/imgcodecs.hpp>
 
 TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quillfen_test_XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "quillfen_test_XXXXXX").string();
     if (!::mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
     m_path = pattern;
 }
@@ -60,7 +61,8 @@ ProcessResult runQuillfen(const std::vector<std::string>& arguments) {
         std::string binary = QUILLFEN_BINARY, name = "quillfen";
         argv.push_back(name.data());
         std::vector<std::string> copies = arguments;
-        for (auto& a : copies) argv.push_back(a.data());
+        for (auto& a : copies)
+            argv.push_back(a.data());
         argv.push_back(nullptr);
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
@@ -69,7 +71,8 @@ ProcessResult runQuillfen(const std::vector<std::string>& arguments) {
     std::string output;
     std::array<char, 4096> chunk;
     ssize_t got;
-    while ((got = ::read(pipeFds[0], chunk.data(), chunk.size())) > 0) output.append(chunk.data(), got);
+    while ((got = ::read(pipeFds[0], chunk.data(), chunk.size())) > 0)
+        output.append(chunk.data(), got);
     ::close(pipeFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);

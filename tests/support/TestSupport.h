@@ -7,10 +7,10 @@
 
 #include <opencv2/core.hpp>
 
-// A fresh, empty folder (its name holds no batch switch such as "-t") under the system's temporary folder, removed with
-// everything in it when the object goes out of scope.
+// A fresh, empty folder (its name holds no batch switch such as "-t") under the system's temporary
+// folder, removed with everything in it when the object goes out of scope.
 class TempDir {
-public:
+  public:
     TempDir();
     ~TempDir();
     TempDir(const TempDir&) = delete;
@@ -19,7 +19,7 @@ public:
     const std::filesystem::path& path() const { return m_path; }
     std::string file(const std::string& name) const { return (m_path / name).string(); }
 
-private:
+  private:
     std::filesystem::path m_path;
 };
 

@@ -10,9 +10,13 @@ namespace {
 
 // Uniform double in [0, 1) from the engine's raw output (the standard
 // distributions are not the same on every library).
-double uniform(std::mt19937& rng) { return rng() / 4294967296.0; }
+double uniform(std::mt19937& rng) {
+    return rng() / 4294967296.0;
+}
 
-std::uint8_t toByte(double v) { return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0)); }
+std::uint8_t toByte(double v) {
+    return static_cast<std::uint8_t>(std::clamp(v, 0.0, 255.0));
+}
 
 // Alpha in [0, 1] of the body (a wobbly ellipse with a soft edge) and the
 // semi-transparent veil beside it.
@@ -70,8 +74,8 @@ MattingScene generateScene(const SceneOptions& options) {
     scene.alpha = cv::Mat(h, w, CV_8U);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
-            scene.alpha.at<std::uint8_t>(y, x) = std::max(
-                toByte(255.0 * soft.at<float>(y, x)), strands.at<std::uint8_t>(y, x));
+            scene.alpha.at<std::uint8_t>(y, x) =
+                std::max(toByte(255.0 * soft.at<float>(y, x)), strands.at<std::uint8_t>(y, x));
 
     // Warm, smoothly varying foreground; cool, busy background.
     const double phase = uniform(rng) * 6.28;
@@ -100,7 +104,8 @@ MattingScene generateScene(const SceneOptions& options) {
             const auto& f = scene.foreground.at<cv::Vec3b>(y, x);
             const auto& b = scene.background.at<cv::Vec3b>(y, x);
             auto& out = scene.image.at<cv::Vec3b>(y, x);
-            for (int k = 0; k < 3; ++k) out[k] = toByte(std::lround(a * f[k] + (1 - a) * b[k]));
+            for (int k = 0; k < 3; ++k)
+                out[k] = toByte(std::lround(a * f[k] + (1 - a) * b[k]));
         }
     }
 
