@@ -31,16 +31,17 @@ void CMatteOptimizer::buildDataWeights() {
 }
 
 void CMatteOptimizer::multiply(const double* in, double* out) const {
-    laplacianMultiply(m_system, m_dataWeights.data(), in, out);
+    m_operator.multiply(in, out);
 }
 
 float CMatteOptimizer::solve(double sensitivity) {
     m_sensitivity = static_cast<float>(sensitivity);
     buildDataWeights();
     const std::size_t n = static_cast<std::size_t>(m_system.n);
-    std::vector<double> x(n, 0.5), b(n);
-    laplacianRightHandSide(m_system, m_dataWeights.data(), b.data());
+    m_operator.build(m_system, m_dataWeights.data());
+    std::vector<double> x(n, 0.5);
     int iterations = 100;
-    conjugateGradient(m_system.n, *this, x.data(), b.data(), 1e-5, &iterations);
+    conjugateGradient(m_system.n, *this, x.data(), m_operator.rightHandSide().data(), 1e-5,
+                      &iterations);
     return writeBackAlpha(x, m_alphaEstimates);
 }

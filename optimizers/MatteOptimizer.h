@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "optimizers/ImplicitMatrix.h"
+#include "optimizers/LaplacianOperator.h"
 #include "optimizers/LaplacianSystem.h"
 
 // Alpha solver over the unknown pixels of one rectangle: the local-window
@@ -37,6 +38,7 @@ class CMatteOptimizer : public implicitMatrix {
     void buildDataWeights();
 
     LaplacianSystem m_system;
+    LaplacianOperator m_operator;
     std::uint8_t* m_alphaEstimates = nullptr;
     const std::uint8_t* m_confidences = nullptr;
     std::vector<float> m_dataWeights;

@@ -15,18 +15,19 @@ void CSparseMatteOptimizer::init(const std::uint8_t* regionColour, const std::ui
 }
 
 void CSparseMatteOptimizer::multiply(const double* in, double* out) const {
-    laplacianMultiply(m_system, nullptr, in, out);
+    m_operator.multiply(in, out);
 }
 
 float CSparseMatteOptimizer::solve() {
     computeLaplacianRowsFromBytes(m_regionColour, m_system.width, m_system.height, m_laplacianRows);
     m_system.rows = m_laplacianRows.data();
+    m_operator.build(m_system, nullptr);
     const std::size_t n = static_cast<std::size_t>(m_system.n);
-    std::vector<double> x(n), b(n);
+    std::vector<double> x(n);
     for (std::size_t i = 0; i < n; ++i)
         x[i] = m_alphaEstimates[i] / 255.0;
-    laplacianRightHandSide(m_system, nullptr, b.data());
     int iterations = 1000;
-    conjugateGradient(m_system.n, *this, x.data(), b.data(), 1e-5, &iterations);
+    conjugateGradient(m_system.n, *this, x.data(), m_operator.rightHandSide().data(), 1e-5,
+                      &iterations);
     return writeBackAlpha(x, m_alphaEstimates);
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "optimizers/ImplicitMatrix.h"
+#include "optimizers/LaplacianOperator.h"
 #include "optimizers/LaplacianSystem.h"
 
 // Alpha solver for reduced images: smoothness alone over a Laplacian that the
@@ -30,5 +31,6 @@ class CSparseMatteOptimizer : public implicitMatrix {
     const std::uint8_t* m_regionColour = nullptr;
     std::uint8_t* m_alphaEstimates = nullptr;
     LaplacianSystem m_system;
+    LaplacianOperator m_operator;
     std::vector<LaplacianRow> m_laplacianRows;
 };

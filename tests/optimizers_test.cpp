@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <random>
+
 #include "optimizers/FgColorOptimizer.h"
 #include "optimizers/Laplacian.h"
+#include "optimizers/LaplacianOperator.h"
 #include "optimizers/MatteOptimizer.h"
 #include "optimizers/SparseMatteOptimizer.h"
 
@@ -176,6 +180,55 @@ TEST(FgColorOptimizer, UniformColourIsItsOwnForeground) {
         for (int c = 0; c < 3; ++c)
             EXPECT_NEAR(fg[3 * p + c], 200, 1) << p;
     EXPECT_EQ(fg[3 * 16], 0);  // known pixels untouched
+}
+
+}  // namespace
+
+namespace {
+
+// The prepared operator gives exactly the bits of the straightforward product.
+TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
+    for (unsigned seed = 1; seed <= 4; ++seed) {
+        const int w = 37, h = 23;
+        std::mt19937 rng(seed);
+        std::vector<std::uint8_t> colour(w * h * 3), trimap(w * h);
+        for (auto& c : colour)
+            c = static_cast<std::uint8_t>(rng());
+        const std::uint8_t codes[] = {0, 128, 128, 255};
+        for (auto& t : trimap)
+            t = codes[rng() % 4];
+        std::vector<int> list, indexOf(w * h, -1);
+        for (int p = 0; p < w * h; ++p)
+            if (trimap[p] == 128) {
+                indexOf[p] = static_cast<int>(list.size());
+                list.push_back(p);
+            }
+        std::vector<LaplacianRow> rows;
+        computeLaplacianRowsFromBytes(colour.data(), w, h, rows);
+        const LaplacianSystem s{
+            trimap.data(),  w,          h, list.data(), static_cast<int>(list.size()),
+            indexOf.data(), rows.data()};
+        std::vector<float> data(2 * list.size());
+        for (auto& d : data)
+            d = static_cast<float>(rng() % 1000) / 997.0f;
+        for (const float* dw :
+             {static_cast<const float*>(nullptr), static_cast<const float*>(data.data())}) {
+            LaplacianOperator op;
+            op.build(s, dw);
+            std::vector<double> in(list.size()), expected(list.size()), actual(list.size()),
+                b(list.size());
+            for (auto& v : in)
+                v = static_cast<double>(rng()) / 4294967296.0 - 0.3;
+            laplacianMultiply(s, dw, in.data(), expected.data());
+            op.multiply(in.data(), actual.data());
+            laplacianRightHandSide(s, dw, b.data());
+            for (std::size_t i = 0; i < list.size(); ++i) {
+                ASSERT_EQ(std::memcmp(&expected[i], &actual[i], 8), 0)
+                    << i << " " << expected[i] << " " << actual[i];
+                ASSERT_EQ(std::memcmp(&b[i], &op.rightHandSide()[i], 8), 0) << i;
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -1,0 +1,94 @@
+#include "optimizers/LaplacianOperator.h"
+
+#include <algorithm>
+
+#include "optimizers/Parallel.h"
+
+void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights) {
+    m_n = s.n;
+    const int w = s.width, h = s.height;
+    m_stride = w + 4;
+    for (int dx = -2; dx <= 2; ++dx)
+        for (int dy = -2; dy <= 2; ++dy)
+            m_offsets[(dx + 2) * 5 + (dy + 2)] = dy * m_stride + dx;
+
+    const int blocks = (m_n + kLanes - 1) / kLanes;
+    const auto lanes = static_cast<std::size_t>(blocks) * kLanes;
+    m_weights.assign(lanes * kSlots, 0.0f);
+    // Padding lanes point at the first pixel; their weights are 0 and their
+    // results are dropped.
+    m_positions.assign(lanes, 2 * m_stride + 2);
+    m_diagonal.assign(static_cast<std::size_t>(m_n), 0.0);
+    m_rhs.assign(static_cast<std::size_t>(m_n), 0.0);
+    m_field.assign(static_cast<std::size_t>(m_stride) * (h + 4), 0.0);
+
+    parallelFor(m_n, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const int p = s.unknownList[i];
+            const int px = p % w, py = p / w;
+            float* planes =
+                &m_weights[(static_cast<std::size_t>(i / kLanes) * kSlots) * kLanes + i % kLanes];
+            m_positions[i] = (py + 2) * m_stride + px + 2;
+            double sum = 0.0;
+            double rhs = dataWeights ? static_cast<double>(dataWeights[2 * i]) : 0.0;
+            for (int dx = -2; dx <= 2; ++dx) {
+                const int x = px + dx;
+                if (x < 0 || x >= w) continue;
+                for (int dy = -2; dy <= 2; ++dy) {
+                    const int y = py + dy;
+                    if (y < 0 || y >= h) continue;
+                    const float weight = laplacianWeight(s.rows, p, dx, dy, w);
+                    planes[((dx + 2) * 5 + (dy + 2)) * kLanes] = weight;
+                    sum += weight;
+                    const int q = y * w + x;
+                    if (s.unknownIndexOf[q] < 0 && s.trimap[q] == 255) rhs += weight;
+                }
+            }
+            m_diagonal[i] = dataWeights ? sum + (static_cast<double>(dataWeights[2 * i + 1]) +
+                                                 static_cast<double>(dataWeights[2 * i]))
+                                        : sum;
+            m_rhs[i] = rhs;
+        }
+    });
+}
+
+namespace {
+
+// acc[l] -= w[slot][l] * field[position[l] + offset[slot]] for every slot in
+// order: eight independent chains, each in the reference order.
+__attribute__((target_clones("avx2", "default"))) void accumulateBlock(const float* weights,
+                                                                       const int* positions,
+                                                                       const int* offsets,
+                                                                       const double* field,
+                                                                       double* acc) {
+    constexpr int L = LaplacianOperator::kLanes;
+    double a[L] = {};
+    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
+        const float* w = weights + j * L;
+        const int off = offsets[j];
+        for (int l = 0; l < L; ++l)
+            a[l] -= static_cast<double>(w[l]) * field[positions[l] + off];
+    }
+    for (int l = 0; l < L; ++l)
+        acc[l] = a[l];
+}
+
+}  // namespace
+
+void LaplacianOperator::multiply(const double* in, double* out) const {
+    double* field = m_field.data();
+    for (int i = 0; i < m_n; ++i)
+        field[m_positions[i]] = in[i];
+    const int blocks = (m_n + kLanes - 1) / kLanes;
+    parallelFor(blocks, [&](int begin, int end) {
+        for (int b = begin; b < end; ++b) {
+            double acc[kLanes];
+            accumulateBlock(&m_weights[static_cast<std::size_t>(b) * kSlots * kLanes],
+                            &m_positions[static_cast<std::size_t>(b) * kLanes], m_offsets, field,
+                            acc);
+            const int first = b * kLanes, last = std::min(first + kLanes, m_n);
+            for (int i = first; i < last; ++i)
+                out[i] = m_diagonal[i] * in[i] + acc[i - first];
+        }
+    });
+}
