@@ -16,37 +16,40 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
     vecCopy(n, d.data(), r.data());
 
     const int limit = *maxIter == 0 ? 100 : *maxIter;
+    double* rp = r.data();
+    double* dp = d.data();
+    double* qp = q.data();
     int i = 0;
     if (delta > tol && limit > 0) {
         do {
             ++i;
-            A.multiply(d.data(), q.data());
-            const double dq = vecDot(n, d.data(), q.data());
+            A.multiply(dp, qp);
+            const double dq = vecDot(n, dp, qp);
             if (dq == 0.0) break;
             const double alpha = delta / dq;
 
-            vecCopy(n, t.data(), d.data());
-            vecScale(n, t.data(), alpha);
-            vecAdd(n, x, t.data());
-
+            // The vector updates are fused into single passes; each element
+            // sees the same operations as separate scale-and-add passes.
+            const double deltaOld = delta;
+            delta = 0.0;
             if (i % 64 != 0) {
-                vecCopy(n, t.data(), q.data());
-                vecScale(n, t.data(), alpha);
-                vecSub(n, r.data(), t.data());
+                for (int k = 0; k < n; ++k) {
+                    x[k] += dp[k] * alpha;
+                    rp[k] -= qp[k] * alpha;
+                    delta += rp[k] * rp[k];
+                }
             } else {
                 // Recompute the true residual to shed the recurrence's drift.
-                vecCopy(n, r.data(), b);
+                for (int k = 0; k < n; ++k) x[k] += dp[k] * alpha;
+                vecCopy(n, rp, b);
                 A.multiply(x, t.data());
-                vecSub(n, r.data(), t.data());
+                vecSub(n, rp, t.data());
+                delta = vecSquaredNorm(n, rp);
             }
-
-            const double deltaOld = delta;
-            delta = vecSquaredNorm(n, r.data());
             if (delta <= tol) break;
 
             const double beta = delta / deltaOld;
-            vecScale(n, d.data(), beta);
-            vecAdd(n, d.data(), r.data());
+            for (int k = 0; k < n; ++k) dp[k] = dp[k] * beta + rp[k];
         } while (i < limit);
     }
     *maxIter = i;
