@@ -3,7 +3,9 @@
 #include <algorithm>
 
 #include "optimizers/MatteOptimizer.h"
+#include "optimizers/Parallel.h"
 #include "optimizers/SparseMatteOptimizer.h"
+#include "solver/BoundaryIndex.h"
 
 namespace {
 
@@ -90,14 +92,41 @@ void CMattingSolver::estimatePixel(int pixel, const BoundaryNode* const* fgCandi
 
 void CMattingSolver::sampleUnknowns() {
     const int n = static_cast<int>(m_unknownList.size());
-    const BoundaryNode** fg = m_scratch.fgCandidates.data();
-    const BoundaryNode** bg = m_scratch.bgCandidates.data();
-    for (int j = 0; j < n; ++j) {
-        const int q = m_unknownList[j];
-        const int count = gatherSamples(m_x0 + q % m_w, m_y0 + q / m_w, fg, bg, m_scratch.capacity);
-        estimatePixel(q, fg, bg, count, kConfidenceScale, m_alphaEstimates[j], m_confidences[j],
-                      &m_foregroundEstimates[3 * static_cast<std::size_t>(j)]);
+    if (n == 0) return;
+    if (!m_fgSet || !m_bgSet) {
+        // Nothing to sample from: every estimate is "too few candidates".
+        for (int j = 0; j < n; ++j) {
+            estimatePixel(m_unknownList[j], nullptr, nullptr, 0, kConfidenceScale,
+                          m_alphaEstimates[j], m_confidences[j],
+                          &m_foregroundEstimates[3 * static_cast<std::size_t>(j)]);
+        }
+        return;
     }
+    // The sets do not change while sampling: index them once, then sample
+    // every unknown independently, each thread with its own scratch.
+    const BoundaryIndex fgIndex(*m_fgSet), bgIndex(*m_bgSet);
+    const int capacity = m_scratch.capacity;
+    const int interval = m_params.effectiveSampleInterval();
+    const int bestPairs = m_params.effectiveBestPairs();
+    std::vector<SampleScratch> scratch(static_cast<std::size_t>(omp_get_max_threads()),
+                                       SampleScratch(capacity));
+    parallelFor(
+        n,
+        [&](int begin, int end) {
+            SampleScratch& mine = scratch[static_cast<std::size_t>(omp_get_thread_num())];
+            const BoundaryNode** fg = mine.fgCandidates.data();
+            const BoundaryNode** bg = mine.bgCandidates.data();
+            for (int j = begin; j < end; ++j) {
+                const int q = m_unknownList[j];
+                const int count = ::gatherSamples(fgIndex, bgIndex, m_W, m_H, m_x0 + q % m_w,
+                                                  m_y0 + q / m_w, fg, bg, capacity, interval);
+                ::estimatePixel(m_colour + 3 * static_cast<std::size_t>(q), fg, bg, count,
+                                bestPairs, kConfidenceScale, mine, m_alphaEstimates[j],
+                                m_confidences[j],
+                                &m_foregroundEstimates[3 * static_cast<std::size_t>(j)]);
+            }
+        },
+        64);
 }
 
 void CMattingSolver::refreshBoundarySets() {

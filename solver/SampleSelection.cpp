@@ -10,7 +10,8 @@ SampleScratch::SampleScratch(int n)
       bgWeights(n),
       pairAlpha(static_cast<std::size_t>(n) * n),
       pairCost(static_cast<std::size_t>(n) * n),
-      pairOrder(static_cast<std::size_t>(n) * n) {}
+      pairOrder(static_cast<std::size_t>(n) * n),
+      bgColour{std::vector<int>(n), std::vector<int>(n), std::vector<int>(n)} {}
 
 namespace {
 
@@ -67,6 +68,44 @@ void distanceWeights(const BoundaryNode* const* candidates, int n, const std::ui
     const float scale = 2.0f * smallest + 1.0f;
     for (int i = 0; i < n; ++i)
         weights[i] = 1.0f - 0.5f * std::exp(-(weights[i] - smallest) / scale);
+}
+
+// Scores the pairs of foreground colour F with every background candidate b.
+// The squared distance and the dot product are sums of integer products whose
+// partial sums stay below 2^24, so summing them as integers and converting
+// once gives the same floats as summing the converted products.
+__attribute__((target_clones("avx2", "default"))) void scorePairsOfForeground(
+    const std::uint8_t* F, const std::uint8_t* C, int* const* bg, const float* bgW, float fgW,
+    int n, float* pairAlpha, float* pairCost) {
+    const int f0 = F[0], f1 = F[1], f2 = F[2];
+    const int c0 = C[0], c1 = C[1], c2 = C[2];
+    const float F0 = static_cast<float>(f0), F1 = static_cast<float>(f1),
+                F2 = static_cast<float>(f2);
+    const float C0 = static_cast<float>(c0), C1 = static_cast<float>(c1),
+                C2 = static_cast<float>(c2);
+    const int* b0 = bg[0];
+    const int* b1 = bg[1];
+    const int* b2 = bg[2];
+    for (int b = 0; b < n; ++b) {
+        const int d0 = f0 - b0[b], d1 = f1 - b1[b], d2 = f2 - b2[b];
+        const int squared = d0 * d0 + d1 * d1 + d2 * d2;
+        const int dot = (c0 - b0[b]) * d0 + (c1 - b1[b]) * d1 + (c2 - b2[b]) * d2;
+        const float D = static_cast<float>(squared);
+        float alpha = static_cast<float>(dot) / D;
+        alpha = alpha > 1.0f ? 1.0f : alpha;
+        alpha = alpha < 0.0f ? 0.0f : alpha;
+        const float B0 = static_cast<float>(b0[b]), B1 = static_cast<float>(b1[b]),
+                    B2 = static_cast<float>(b2[b]);
+        const float beta = 1.0f - alpha;
+        const float e0 = (alpha * F0 + beta * B0) - C0;
+        const float e1 = (alpha * F1 + beta * B1) - C1;
+        const float e2 = (alpha * F2 + beta * B2) - C2;
+        const float distortion = e0 * e0 + e1 * e1 + e2 * e2;
+        const float cost = distortion * ((bgW[b] * fgW) / D);
+        // Identical colours give no alpha and the prohibitive cost 1e12.
+        pairAlpha[b] = squared == 0 ? 0.0f : alpha;
+        pairCost[b] = squared == 0 ? 1e12f : cost;
+    }
 }
 
 }  // namespace
@@ -146,35 +185,19 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
     distanceWeights(fgCandidates, n, C, fgW);
     distanceWeights(bgCandidates, n, C, bgW);
 
+    // Background colours as columns, so that the pair loop runs over
+    // contiguous arrays.
+    int* bg[3] = {scratch.bgColour[0].data(), scratch.bgColour[1].data(),
+                  scratch.bgColour[2].data()};
+    for (int b = 0; b < n; ++b)
+        for (int k = 0; k < 3; ++k)
+            bg[k][b] = bgCandidates[b]->colour[k];
     for (int f = 0; f < n; ++f) {
         const std::uint8_t* F = fgCandidates[f]->colour;
-        for (int b = 0; b < n; ++b) {
-            const std::uint8_t* B = bgCandidates[b]->colour;
-            const int i = f * n + b;
-            pairOrder[i] = i;
-            const float D = squaredDistance(F, B);
-            if (D == 0.0f) {
-                pairCost[i] = 1e12f;
-                pairAlpha[i] = 0.0f;  // no alpha for identical colours
-                continue;
-            }
-            float dot = 0.0f;
-            for (int k = 0; k < 3; ++k)
-                dot += static_cast<float>((C[k] - B[k]) * (F[k] - B[k]));
-            float alpha = dot / D;
-            if (alpha > 1.0f) alpha = 1.0f;
-            if (alpha < 0.0f) alpha = 0.0f;
-            pairAlpha[i] = alpha;
-            float distortion = 0.0f;
-            for (int k = 0; k < 3; ++k) {
-                const float mixed =
-                    alpha * static_cast<float>(F[k]) + (1.0f - alpha) * static_cast<float>(B[k]);
-                const float d = mixed - static_cast<float>(C[k]);
-                distortion += d * d;
-            }
-            pairCost[i] = distortion * ((bgW[b] * fgW[f]) / D);
-        }
+        scorePairsOfForeground(F, C, bg, bgW, fgW[f], n, &pairAlpha[f * n], &pairCost[f * n]);
     }
+    for (int i = 0; i < n * n; ++i)
+        pairOrder[i] = i;
 
     const int pairs = n * n;
     const int t = static_cast<int>(0.3f * static_cast<float>(n));

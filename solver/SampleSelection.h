@@ -18,6 +18,7 @@ struct SampleScratch {
     std::vector<float> pairAlpha;  // N*N
     std::vector<float> pairCost;   // N*N
     std::vector<int> pairOrder;    // N*N
+    std::vector<int> bgColour[3];  // background candidates' channels, N each
 };
 
 // Collects up to n candidates per side on square rings of growing distance

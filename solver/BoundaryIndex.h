@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "solver/BoundarySampleSet.h"
+
+// A read-only snapshot of a BoundarySampleSet for fast sampling: every row's
+// nodes in one contiguous run sorted by x, every column's sorted by y, so a
+// ring side is found by binary search instead of a list walk. It visits the
+// same nodes in the same order as the set's lists. Rebuild it after the set
+// changes; it points into the set's nodes.
+class BoundaryIndex {
+  public:
+    struct Entry {
+        std::int32_t coordinate;  // x in a row run, y in a column run
+        const BoundaryNode* node;
+    };
+
+    explicit BoundaryIndex(const BoundarySampleSet& set);
+
+    // The nodes of row y (column x) whose x (y) lies in lo..hi, in list order.
+    std::pair<const Entry*, const Entry*> rowRange(int y, int lo, int hi) const {
+        return range(m_rows, m_rowStart, y, lo, hi);
+    }
+    std::pair<const Entry*, const Entry*> columnRange(int x, int lo, int hi) const {
+        return range(m_columns, m_columnStart, x, lo, hi);
+    }
+
+  private:
+    static std::pair<const Entry*, const Entry*> range(const std::vector<Entry>& entries,
+                                                       const std::vector<std::int32_t>& start,
+                                                       int line, int lo, int hi);
+
+    std::vector<Entry> m_rows;
+    std::vector<std::int32_t> m_rowStart;  // height + 1 offsets into m_rows
+    std::vector<Entry> m_columns;
+    std::vector<std::int32_t> m_columnStart;  // width + 1 offsets into m_columns
+};
+
+// gatherSamples() over two indexes: the same candidates, in the same order.
+int gatherSamples(const BoundaryIndex& fgIndex, const BoundaryIndex& bgIndex, int W, int H, int x,
+                  int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
+                  int interval);
