@@ -22,17 +22,6 @@ BoundaryIndex::BoundaryIndex(const BoundarySampleSet& set) {
     m_columnStart.push_back(static_cast<std::int32_t>(m_columns.size()));
 }
 
-std::pair<const BoundaryIndex::Entry*, const BoundaryIndex::Entry*> BoundaryIndex::range(
-    const std::vector<Entry>& entries, const std::vector<std::int32_t>& start, int line, int lo,
-    int hi) {
-    const Entry* first = entries.data() + start[line];
-    const Entry* last = entries.data() + start[line + 1];
-    const auto byCoordinate = [](const Entry& e, int v) { return e.coordinate < v; };
-    first = std::lower_bound(first, last, lo, byCoordinate);
-    const auto aboveHi = [](int v, const Entry& e) { return v < e.coordinate; };
-    return {first, std::upper_bound(first, last, hi, aboveHi)};
-}
-
 namespace {
 
 struct Side {

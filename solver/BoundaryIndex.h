@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -30,7 +31,24 @@ class BoundaryIndex {
   private:
     static std::pair<const Entry*, const Entry*> range(const std::vector<Entry>& entries,
                                                        const std::vector<std::int32_t>& start,
-                                                       int line, int lo, int hi);
+                                                       int line, int lo, int hi) {
+        const Entry* first = entries.data() + start[line];
+        const Entry* last = entries.data() + start[line + 1];
+        // Most lines of a ring hold nothing in range: answer those at once.
+        if (first == last || first->coordinate > hi || (last - 1)->coordinate < lo)
+            return {first, first};
+        if (last - first > 16) {
+            first = std::lower_bound(first, last, lo,
+                                     [](const Entry& e, int v) { return e.coordinate < v; });
+            return {first, std::upper_bound(first, last, hi, [](int v, const Entry& e) {
+                        return v < e.coordinate;
+                    })};
+        }
+        while (first->coordinate < lo) ++first;
+        const Entry* end = first;
+        while (end != last && end->coordinate <= hi) ++end;
+        return {first, end};
+    }
 
     std::vector<Entry> m_rows;
     std::vector<std::int32_t> m_rowStart;  // height + 1 offsets into m_rows
