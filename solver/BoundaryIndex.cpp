@@ -45,9 +45,13 @@ inline void meetRange(Side& side,
 
 int gatherSamples(const BoundaryIndex& fgIndex, const BoundaryIndex& bgIndex, int W, int H, int x,
                   int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
-                  int interval) {
+                  int interval, int firstRing) {
     Side fg{fgOut}, bg{bgOut};
-    int s = 0;
+    // Rings inside the first one that holds a node meet nothing; only their
+    // leaving the image would end the search, with nothing taken.
+    const int outside = std::max(std::max(x + 1, y + 1), std::max(W - x, H - y));
+    if (outside < firstRing) return 0;
+    int s = std::max(firstRing, 1) - 1;
     while (fg.taken < n || bg.taken < n) {
         ++s;
         if (x - s < 0 && y - s < 0 && x + s >= W && y + s >= H) return std::min(fg.taken, bg.taken);

@@ -44,9 +44,11 @@ class BoundaryIndex {
                         return v < e.coordinate;
                     })};
         }
-        while (first->coordinate < lo) ++first;
+        while (first->coordinate < lo)
+            ++first;
         const Entry* end = first;
-        while (end != last && end->coordinate <= hi) ++end;
+        while (end != last && end->coordinate <= hi)
+            ++end;
         return {first, end};
     }
 
@@ -57,6 +59,8 @@ class BoundaryIndex {
 };
 
 // gatherSamples() over two indexes: the same candidates, in the same order.
+// `firstRing` is the distance of the first ring that can hold a node (the
+// rings before it are skipped), or RingDistance::kNone when there is none.
 int gatherSamples(const BoundaryIndex& fgIndex, const BoundaryIndex& bgIndex, int W, int H, int x,
                   int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
-                  int interval);
+                  int interval, int firstRing);

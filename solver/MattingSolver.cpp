@@ -6,6 +6,7 @@
 #include "optimizers/Parallel.h"
 #include "optimizers/SparseMatteOptimizer.h"
 #include "solver/BoundaryIndex.h"
+#include "solver/RingDistance.h"
 
 namespace {
 
@@ -105,6 +106,7 @@ void CMattingSolver::sampleUnknowns() {
     // The sets do not change while sampling: index them once, then sample
     // every unknown independently, each thread with its own scratch.
     const BoundaryIndex fgIndex(*m_fgSet), bgIndex(*m_bgSet);
+    const RingDistance rings(*m_fgSet, *m_bgSet, m_W, m_H);
     const int capacity = m_scratch.capacity;
     const int interval = m_params.effectiveSampleInterval();
     const int bestPairs = m_params.effectiveBestPairs();
@@ -118,8 +120,9 @@ void CMattingSolver::sampleUnknowns() {
             const BoundaryNode** bg = mine.bgCandidates.data();
             for (int j = begin; j < end; ++j) {
                 const int q = m_unknownList[j];
-                const int count = ::gatherSamples(fgIndex, bgIndex, m_W, m_H, m_x0 + q % m_w,
-                                                  m_y0 + q / m_w, fg, bg, capacity, interval);
+                const int x = m_x0 + q % m_w, y = m_y0 + q / m_w;
+                const int count = ::gatherSamples(fgIndex, bgIndex, m_W, m_H, x, y, fg, bg,
+                                                  capacity, interval, rings.at(x, y));
                 ::estimatePixel(m_colour + 3 * static_cast<std::size_t>(q), fg, bg, count,
                                 bestPairs, kConfidenceScale, mine, m_alphaEstimates[j],
                                 m_confidences[j],
