@@ -1,11 +1,29 @@
 #include "optimizers/Laplacian.h"
 
 #include <algorithm>
+#include <array>
+#include <functional>
+
+#include "optimizers/Parallel.h"
 
 namespace {
 
 constexpr double kRegularisation = 1.1111111111111112e-06;  // 1e-5 / 9
 constexpr int kWindowPixels = 9;
+
+// t = da' M, the first half of the window affinity; it depends on one pixel
+// only, so a window computes it once per pixel.
+inline void projectDeviation(const double da[3], const double M[9], double t[3]) {
+    for (int i = 0; i < 3; ++i)
+        t[i] = da[0] * M[0 * 3 + i] + da[1] * M[1 * 3 + i] + da[2] * M[2 * 3 + i];
+}
+
+// float(float(1 + t db) / 9).
+inline float affinityOfProjection(const double t[3], const double db[3]) {
+    const double s = db[0] * t[0] + db[1] * t[1] + db[2] * t[2];
+    const float one = static_cast<float>(s + 1.0);
+    return static_cast<float>(one / 9.0);
+}
 
 // Statistics of one window: deviations of its nine pixels from the mean and
 // the regularised inverse covariance.
@@ -62,36 +80,89 @@ void windowStats(const double c[kWindowPixels][3], Prod prod, WindowStats& ws) {
     invertCovariance(S, ws.inv);
 }
 
-// Adds the 45 pair weights of the window centred at (cx, cy) into the records,
-// each unordered pair into the record that stores its offset.
-void scatterWindow(const WindowStats& ws, int cx, int cy, int width, LaplacianRow* rows) {
-    for (int a = 0; a < kWindowPixels; ++a) {
-        const int ax = cx - 1 + a % 3, ay = cy - 1 + a / 3;
-        for (int b = a; b < kWindowPixels; ++b) {
-            const int bx = cx - 1 + b % 3, by = cy - 1 + b / 3;
-            const float weight = windowAffinity(ws.dev[a], ws.dev[b], ws.inv);
-            const int v = 5 * (bx - ax) + (by - ay) + 12;
-            if (v <= 12)
-                rows[ay * width + ax].w[v] += weight;
-            else
-                rows[by * width + bx].w[24 - v] += weight;
-        }
+constexpr int kPairs = 45;  // unordered pairs of a window's pixels, each with itself included
+
+// Where the weight of window pair k lands: the record of the pixel that
+// stores the pair's offset, at (dx, dy) from the window's top-left pixel, and
+// the entry v in it. Pairs are numbered in the order a = 0..8, b = a..8.
+struct PairTarget {
+    int dx, dy, entry;
+};
+
+const std::array<PairTarget, kPairs>& pairTargets() {
+    static const std::array<PairTarget, kPairs> targets = [] {
+        std::array<PairTarget, kPairs> t{};
+        int k = 0;
+        for (int a = 0; a < kWindowPixels; ++a)
+            for (int b = a; b < kWindowPixels; ++b, ++k) {
+                const int v = 5 * (b % 3 - a % 3) + (b / 3 - a / 3) + 12;
+                t[k] = v <= 12 ? PairTarget{a % 3, a / 3, v} : PairTarget{b % 3, b / 3, 24 - v};
+            }
+        return t;
+    }();
+    return targets;
+}
+
+// The 45 pair weights of every window of one window row.
+void windowRowWeights(int cy, int width, const std::function<void(int, int, WindowStats&)>& fill,
+                      float* weights) {
+    WindowStats ws;
+    for (int cx = 1; cx <= width - 2; ++cx) {
+        fill(cx, cy, ws);
+        float* out = weights + static_cast<std::size_t>(cx - 1) * kPairs;
+        double projected[kWindowPixels][3];
+        for (int a = 0; a < kWindowPixels; ++a)
+            projectDeviation(ws.dev[a], ws.inv, projected[a]);
+        int k = 0;
+        for (int a = 0; a < kWindowPixels; ++a)
+            for (int b = a; b < kWindowPixels; ++b)
+                out[k++] = affinityOfProjection(projected[a], ws.dev[b]);
     }
 }
 
-template <typename Fill>
-void computeRows(int width, int height, std::vector<LaplacianRow>& rows, Fill fill) {
+// Each record row gathers, from the (up to) three window rows that cover it,
+// the weights that land in it, window rows ascending and windows left to
+// right: for every entry that is the order of the row-major window scan, so
+// the float sums are the same whichever thread computes which rows.
+void computeRows(int width, int height, std::vector<LaplacianRow>& rows,
+                 const std::function<void(int, int, WindowStats&)>& fill) {
     const std::size_t count =
         width > 0 && height > 0 ? static_cast<std::size_t>(width) * height : 0;
     rows.assign(count, LaplacianRow{});
     if (width <= 2 || height <= 2) return;
-    WindowStats ws;
-    for (int cy = 1; cy <= height - 2; ++cy) {
-        for (int cx = 1; cx <= width - 2; ++cx) {
-            fill(cx, cy, ws);
-            scatterWindow(ws, cx, cy, width, rows.data());
-        }
-    }
+    const auto& targets = pairTargets();
+    std::array<std::vector<int>, 3> pairsLandingInRow;  // by dy from the window's top row
+    for (int k = 0; k < kPairs; ++k)
+        pairsLandingInRow[targets[k].dy].push_back(k);
+
+    parallelFor(
+        height,
+        [&](int firstRow, int endRow) {
+            const std::size_t rowFloats = static_cast<std::size_t>(width - 2) * kPairs;
+            std::vector<float> cache[3];
+            int cachedRow[3] = {-1, -1, -1};
+            for (auto& c : cache)
+                c.resize(rowFloats);
+            for (int y = firstRow; y < endRow; ++y) {
+                LaplacianRow* records = rows.data() + static_cast<std::size_t>(y) * width;
+                for (int cy = std::max(y - 1, 1); cy <= std::min(y + 1, height - 2); ++cy) {
+                    const int slot = cy % 3;
+                    if (cachedRow[slot] != cy) {
+                        windowRowWeights(cy, width, fill, cache[slot].data());
+                        cachedRow[slot] = cy;
+                    }
+                    const float* weights = cache[slot].data();
+                    const std::vector<int>& landing = pairsLandingInRow[y - (cy - 1)];
+                    for (int cx = 1; cx <= width - 2; ++cx) {
+                        const float* w = weights + static_cast<std::size_t>(cx - 1) * kPairs;
+                        LaplacianRow* left = records + (cx - 1);
+                        for (int k : landing)
+                            left[targets[k].dx].w[targets[k].entry] += w[k];
+                    }
+                }
+            }
+        },
+        8);
 }
 
 }  // namespace
