@@ -9,8 +9,8 @@ data="${1:-../shared/data/alphamatting}"
 [[ -d "$data/image" ]] || { echo "no data set at $data" >&2; exit 2; }
 
 scripts/install-deps.sh --eval >/dev/null
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build build --target quillfen >/dev/null
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLFEN_BUILD_TESTS=OFF >/dev/null
+cmake --build build-release --target quillfen >/dev/null
 eval_tool="$(cd .. && pwd)/shared/tools/matte-eval"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
@@ -26,7 +26,7 @@ for threads in "" 1; do
     for img in "$data"/image/*.png; do
       name=$(basename "$img" .png)
       env ${threads:+OMP_NUM_THREADS=$threads} /usr/bin/time -f '%e %M' -o "$out/time" \
-        build/quillfen -i "$img" -t "$data/$set/$name.png" -o "$out/$name.png" >/dev/null
+        build-release/quillfen -i "$img" -t "$data/$set/$name.png" -o "$out/$name.png" >/dev/null
       read -r secs kb < "$out/time"
       score=$(/usr/bin/python3 "$eval_tool" "$out/$name.png" "$data/gt/$name.png" "$data/$set/$name.png")
       sad=$(sed -E 's/.*SAD=([^ ]+).*/\1/' <<<"$score")
