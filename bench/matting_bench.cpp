@@ -1,3 +1,150 @@
+// Microbenchmarks of the hot kernels and a whole run. Speed is measured here,
+// never asserted in tests. Run: build-release/bench/quillfen_bench
 #include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <filesystem>
+#include <random>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include "engine/ImageBufferUtil.h"
+#include "engine/MattingEngine.h"
+#include "optimizers/Laplacian.h"
+#include "optimizers/MatteOptimizer.h"
+#include "solver/BoundaryIndex.h"
+#include "solver/RingDistance.h"
+#include "solver/SampleSelection.h"
+#include "tools/scenegen/SceneGenerator.h"
+
+namespace {
+
+// Sets the thread count from the benchmark's argument (0 = all cores).
+void useThreads(const benchmark::State& state) {
+    omp_set_num_threads(state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs());
+}
+
+void BM_PrecomputeLaplacian1Mpx(benchmark::State& state) {
+    useThreads(state);
+    const MattingScene scene = generateScene({1000, 1000, 3, 6});
+    const std::vector<float> colour = CImageBufferUtil::imageToFloatColour(scene.image);
+    std::vector<LaplacianRow> rows;
+    for (auto _ : state) {
+        computeLaplacianRows(colour.data(), 1000, 1000, rows);
+        benchmark::DoNotOptimize(rows.data());
+    }
+}
+BENCHMARK(BM_PrecomputeLaplacian1Mpx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// 100 k unknowns: a 400 x 250 band of a 500 x 350 image, the rest known.
+struct SolveFixture {
+    int w = 500, h = 350;
+    std::vector<std::uint8_t> trimap, alpha, confidence;
+    std::vector<int> list, indexOf;
+    std::vector<LaplacianRow> rows;
+    SolveFixture() : trimap(w * h, 0), indexOf(w * h, -1) {
+        const MattingScene scene = generateScene({w, h, 4, 6});
+        const std::vector<float> colour = CImageBufferUtil::imageToFloatColour(scene.image);
+        computeLaplacianRows(colour.data(), w, h, rows);
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int p = y * w + x;
+                if (x < 30) trimap[p] = 255;
+                if (x >= 50 && x < 450 && y >= 50 && y < 300) {
+                    trimap[p] = 128;
+                    indexOf[p] = static_cast<int>(list.size());
+                    list.push_back(p);
+                }
+            }
+        std::mt19937 rng(1);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            alpha.push_back(static_cast<std::uint8_t>(rng()));
+            confidence.push_back(static_cast<std::uint8_t>(rng()));
+        }
+    }
+};
+
+void BM_MatteMultiply100k(benchmark::State& state) {
+    useThreads(state);
+    SolveFixture f;
+    CMatteOptimizer optimizer;
+    std::vector<std::uint8_t> alpha = f.alpha;
+    optimizer.init(f.trimap.data(), alpha.data(), f.confidence.data(), f.w, f.h, f.list,
+                   f.indexOf.data(), f.rows.data());
+    optimizer.solve(0.05);  // prepares the operator
+    std::vector<double> in(f.list.size(), 0.5), out(f.list.size());
+    for (auto _ : state) {
+        optimizer.multiply(in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(f.list.size()));
+}
+BENCHMARK(BM_MatteMultiply100k)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+void BM_MatteSolve100k(benchmark::State& state) {
+    useThreads(state);
+    SolveFixture f;
+    for (auto _ : state) {
+        std::vector<std::uint8_t> alpha = f.alpha;
+        CMatteOptimizer optimizer;
+        optimizer.init(f.trimap.data(), alpha.data(), f.confidence.data(), f.w, f.h, f.list,
+                       f.indexOf.data(), f.rows.data());
+        optimizer.solve(0.05);
+    }
+}
+BENCHMARK(BM_MatteSolve100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Sampling of 100 k unknowns in the band of a generated scene.
+void BM_Sampling100k(benchmark::State& state) {
+    useThreads(state);
+    const MattingScene scene = generateScene({800, 600, 5, 24});
+    const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
+    const PackedBuffer trimap = CImageBufferUtil::imageToBuffer(scene.trimap, 1);
+    const BoundarySampleSet fgSet(colour.data(), trimap.data(), 255, 800, 600);
+    const BoundarySampleSet bgSet(colour.data(), trimap.data(), 0, 800, 600);
+    std::vector<int> unknowns;
+    for (int p = 0; p < 800 * 600 && unknowns.size() < 100000; ++p)
+        if (trimap[p] == 128) unknowns.push_back(p);
+    std::vector<std::uint8_t> alpha(unknowns.size()), confidence(unknowns.size()),
+        fg(3 * unknowns.size());
+    for (auto _ : state) {
+        const BoundaryIndex fgIndex(fgSet), bgIndex(bgSet);
+        const RingDistance rings(fgSet, bgSet, 800, 600);
+        std::vector<SampleScratch> scratch(static_cast<std::size_t>(omp_get_max_threads()), SampleScratch(15));
+#pragma omp parallel for schedule(static)
+        for (std::size_t j = 0; j < unknowns.size(); ++j) {
+            SampleScratch& s = scratch[static_cast<std::size_t>(omp_get_thread_num())];
+            const int x = unknowns[j] % 800, y = unknowns[j] / 800;
+            const int count = gatherSamples(fgIndex, bgIndex, 800, 600, x, y, s.fgCandidates.data(),
+                                            s.bgCandidates.data(), 15, 2, rings.at(x, y));
+            estimatePixel(&colour[3 * static_cast<std::size_t>(unknowns[j])], s.fgCandidates.data(),
+                          s.bgCandidates.data(), count, 2, 0.01f, s, alpha[j], confidence[j], &fg[3 * j]);
+        }
+        benchmark::DoNotOptimize(alpha.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(unknowns.size()));
+    state.counters["unknowns"] = static_cast<double>(unknowns.size());
+}
+BENCHMARK(BM_Sampling100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// A whole run (Laplacian included) on a generated 800 x 600 scene.
+void BM_RunWholeImage800x600(benchmark::State& state) {
+    useThreads(state);
+    const MattingScene scene = generateScene({800, 600, 7, 8});
+    const std::string dir = std::filesystem::temp_directory_path() / "quillfen_bench_scene";
+    std::filesystem::create_directories(dir);
+    cv::imwrite(dir + "/in.png", scene.image);
+    cv::imwrite(dir + "/tri.png", scene.trimap);
+    for (auto _ : state) {
+        CMattingEngine engine;
+        engine.loadInputImage(dir + "/in.png");
+        engine.loadTrimap(dir + "/tri.png");
+        benchmark::DoNotOptimize(engine.runWholeImage());
+    }
+    std::filesystem::remove_all(dir);
+}
+BENCHMARK(BM_RunWholeImage800x600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+}  // namespace
 
 BENCHMARK_MAIN();
