@@ -1,6 +1,15 @@
 #include "solver/SampleSelection.h"
 
+#include <algorithm>
 #include <cmath>
+
+namespace {
+
+int padded(int n) {
+    return (n + 7) / 8 * 8;
+}
+
+}  // namespace
 
 SampleScratch::SampleScratch(int n)
     : capacity(n),
@@ -11,7 +20,12 @@ SampleScratch::SampleScratch(int n)
       pairAlpha(static_cast<std::size_t>(n) * n),
       pairCost(static_cast<std::size_t>(n) * n),
       pairOrder(static_cast<std::size_t>(n) * n),
-      bgColour{std::vector<int>(n), std::vector<int>(n), std::vector<int>(n)} {}
+      bgColour{std::vector<int>(padded(n)), std::vector<int>(padded(n)),
+               std::vector<int>(padded(n))},
+      rowAlpha(padded(n)),
+      rowCost(padded(n)) {
+    bgWeights.resize(padded(n));
+}
 
 namespace {
 
@@ -70,41 +84,66 @@ void distanceWeights(const BoundaryNode* const* candidates, int n, const std::ui
         weights[i] = 1.0f - 0.5f * std::exp(-(weights[i] - smallest) / scale);
 }
 
-// Scores the pairs of foreground colour F with every background candidate b.
+constexpr int kLaneGroup = 8;
+
+// Scores the pairs of foreground colour F with the background candidates in
+// `bg` (channel columns of `count` entries, a multiple of kLaneGroup; entries
+// past the real candidates are padding whose results are dropped).
 // The squared distance and the dot product are sums of integer products whose
 // partial sums stay below 2^24, so summing them as integers and converting
 // once gives the same floats as summing the converted products.
 __attribute__((target_clones("avx2", "default"))) void scorePairsOfForeground(
     const std::uint8_t* F, const std::uint8_t* C, int* const* bg, const float* bgW, float fgW,
-    int n, float* pairAlpha, float* pairCost) {
+    int count, float* pairAlpha, float* pairCost) {
     const int f0 = F[0], f1 = F[1], f2 = F[2];
     const int c0 = C[0], c1 = C[1], c2 = C[2];
     const float F0 = static_cast<float>(f0), F1 = static_cast<float>(f1),
                 F2 = static_cast<float>(f2);
     const float C0 = static_cast<float>(c0), C1 = static_cast<float>(c1),
                 C2 = static_cast<float>(c2);
-    const int* b0 = bg[0];
-    const int* b1 = bg[1];
-    const int* b2 = bg[2];
-    for (int b = 0; b < n; ++b) {
-        const int d0 = f0 - b0[b], d1 = f1 - b1[b], d2 = f2 - b2[b];
-        const int squared = d0 * d0 + d1 * d1 + d2 * d2;
-        const int dot = (c0 - b0[b]) * d0 + (c1 - b1[b]) * d1 + (c2 - b2[b]) * d2;
-        const float D = static_cast<float>(squared);
-        float alpha = static_cast<float>(dot) / D;
-        alpha = alpha > 1.0f ? 1.0f : alpha;
-        alpha = alpha < 0.0f ? 0.0f : alpha;
-        const float B0 = static_cast<float>(b0[b]), B1 = static_cast<float>(b1[b]),
-                    B2 = static_cast<float>(b2[b]);
-        const float beta = 1.0f - alpha;
-        const float e0 = (alpha * F0 + beta * B0) - C0;
-        const float e1 = (alpha * F1 + beta * B1) - C1;
-        const float e2 = (alpha * F2 + beta * B2) - C2;
-        const float distortion = e0 * e0 + e1 * e1 + e2 * e2;
-        const float cost = distortion * ((bgW[b] * fgW) / D);
-        // Identical colours give no alpha and the prohibitive cost 1e12.
-        pairAlpha[b] = squared == 0 ? 0.0f : alpha;
-        pairCost[b] = squared == 0 ? 1e12f : cost;
+    const int* __restrict b0 = bg[0];
+    const int* __restrict b1 = bg[1];
+    const int* __restrict b2 = bg[2];
+    for (int group = 0; group < count; group += kLaneGroup) {
+        for (int b = group; b < group + kLaneGroup; ++b) {
+            const int d0 = f0 - b0[b], d1 = f1 - b1[b], d2 = f2 - b2[b];
+            const int squared = d0 * d0 + d1 * d1 + d2 * d2;
+            const int dot = (c0 - b0[b]) * d0 + (c1 - b1[b]) * d1 + (c2 - b2[b]) * d2;
+            const float D = static_cast<float>(squared);
+            float alpha = static_cast<float>(dot) / D;
+            alpha = alpha > 1.0f ? 1.0f : alpha;
+            alpha = alpha < 0.0f ? 0.0f : alpha;
+            const float B0 = static_cast<float>(b0[b]), B1 = static_cast<float>(b1[b]),
+                        B2 = static_cast<float>(b2[b]);
+            const float beta = 1.0f - alpha;
+            const float e0 = (alpha * F0 + beta * B0) - C0;
+            const float e1 = (alpha * F1 + beta * B1) - C1;
+            const float e2 = (alpha * F2 + beta * B2) - C2;
+            const float distortion = e0 * e0 + e1 * e1 + e2 * e2;
+            const float cost = distortion * ((bgW[b] * fgW) / D);
+            // Identical colours give no alpha and the prohibitive cost 1e12.
+            pairAlpha[b] = squared == 0 ? 0.0f : alpha;
+            pairCost[b] = squared == 0 ? 1e12f : cost;
+        }
+    }
+}
+
+// The K cheapest pairs, cheapest first, the lower index winning ties: what K
+// selection passes over the costs choose, found in one pass for small K.
+void selectCheapest(const float* cost, int pairs, int K, int* chosen) {
+    float best[8];
+    int found = 0;
+    for (int i = 0; i < pairs; ++i) {
+        const float c = cost[i];
+        if (found == K && !(c < best[K - 1])) continue;
+        int at = found < K ? found++ : K - 1;
+        while (at > 0 && c < best[at - 1]) {
+            best[at] = best[at - 1];
+            chosen[at] = chosen[at - 1];
+            --at;
+        }
+        best[at] = c;
+        chosen[at] = i;
     }
 }
 
@@ -185,16 +224,24 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
     distanceWeights(fgCandidates, n, C, fgW);
     distanceWeights(bgCandidates, n, C, bgW);
 
-    // Background colours as columns, so that the pair loop runs over
-    // contiguous arrays.
+    // Background colours and weights as columns padded to whole lane groups,
+    // so that the pair loop runs over contiguous arrays without a remainder.
+    const int padded = (n + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
     int* bg[3] = {scratch.bgColour[0].data(), scratch.bgColour[1].data(),
                   scratch.bgColour[2].data()};
-    for (int b = 0; b < n; ++b)
+    for (int b = 0; b < padded; ++b) {
+        const int from = b < n ? b : n - 1;
         for (int k = 0; k < 3; ++k)
-            bg[k][b] = bgCandidates[b]->colour[k];
+            bg[k][b] = bgCandidates[from]->colour[k];
+        bgW[b] = bgW[from];
+    }
+    float* rowAlpha = scratch.rowAlpha.data();
+    float* rowCost = scratch.rowCost.data();
     for (int f = 0; f < n; ++f) {
-        const std::uint8_t* F = fgCandidates[f]->colour;
-        scorePairsOfForeground(F, C, bg, bgW, fgW[f], n, &pairAlpha[f * n], &pairCost[f * n]);
+        scorePairsOfForeground(fgCandidates[f]->colour, C, bg, bgW, fgW[f], padded, rowAlpha,
+                               rowCost);
+        std::copy_n(rowAlpha, n, &pairAlpha[f * n]);
+        std::copy_n(rowCost, n, &pairCost[f * n]);
     }
     for (int i = 0; i < n * n; ++i)
         pairOrder[i] = i;
@@ -208,6 +255,16 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
             sumAlpha += pairAlpha[pairOrder[p]];
             sumCost += pairCost[pairOrder[p]];
         }
+    } else if (K <= 8) {
+        // Every cost is non-negative here, so the K cheapest in (cost, index)
+        // order are the pairs the selection passes pick, in pass order.
+        selectCheapest(pairCost, pairs, K, pairOrder);
+        for (int p = 0; p < K; ++p) {
+            sumAlpha += pairAlpha[pairOrder[p]];
+            sumCost += pairCost[pairOrder[p]];
+        }
+        for (int p = 0; p < K; ++p)
+            pairCost[pairOrder[p]] = -1.0f;
     } else {
         for (int p = 0; p < K; ++p) {
             int best = -1;
