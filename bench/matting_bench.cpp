@@ -21,7 +21,8 @@ namespace {
 
 // Sets the thread count from the benchmark's argument (0 = all cores).
 void useThreads(const benchmark::State& state) {
-    omp_set_num_threads(state.range(0) > 0 ? static_cast<int>(state.range(0)) : omp_get_num_procs());
+    omp_set_num_threads(state.range(0) > 0 ? static_cast<int>(state.range(0))
+                                           : omp_get_num_procs());
 }
 
 void BM_PrecomputeLaplacian1Mpx(benchmark::State& state) {
@@ -109,16 +110,19 @@ void BM_Sampling100k(benchmark::State& state) {
         fg(3 * unknowns.size());
     for (auto _ : state) {
         const BoundaryIndex fgIndex(fgSet), bgIndex(bgSet);
-        const RingDistance rings(fgSet, bgSet, 800, 600);
-        std::vector<SampleScratch> scratch(static_cast<std::size_t>(omp_get_max_threads()), SampleScratch(15));
+        const RingDistance fgRings(fgSet, 800, 600), bgRings(bgSet, 800, 600);
+        std::vector<SampleScratch> scratch(static_cast<std::size_t>(omp_get_max_threads()),
+                                           SampleScratch(15));
 #pragma omp parallel for schedule(static)
         for (std::size_t j = 0; j < unknowns.size(); ++j) {
             SampleScratch& s = scratch[static_cast<std::size_t>(omp_get_thread_num())];
             const int x = unknowns[j] % 800, y = unknowns[j] / 800;
-            const int count = gatherSamples(fgIndex, bgIndex, 800, 600, x, y, s.fgCandidates.data(),
-                                            s.bgCandidates.data(), 15, 2, rings.at(x, y));
+            const int count =
+                gatherSamples(fgIndex, bgIndex, 800, 600, x, y, s.fgCandidates.data(),
+                              s.bgCandidates.data(), 15, 2, fgRings.at(x, y), bgRings.at(x, y));
             estimatePixel(&colour[3 * static_cast<std::size_t>(unknowns[j])], s.fgCandidates.data(),
-                          s.bgCandidates.data(), count, 2, 0.01f, s, alpha[j], confidence[j], &fg[3 * j]);
+                          s.bgCandidates.data(), count, 2, 0.01f, s, alpha[j], confidence[j],
+                          &fg[3 * j]);
         }
         benchmark::DoNotOptimize(alpha.data());
     }

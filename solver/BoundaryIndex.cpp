@@ -24,55 +24,38 @@ BoundaryIndex::BoundaryIndex(const BoundarySampleSet& set) {
 
 namespace {
 
-struct Side {
-    const BoundaryNode** out;
-    int taken = 0;
-    int met = 0;
-};
-
-// Meets the nodes of one ring side. A full side keeps nothing more, so its
-// remaining nodes need not be visited.
-inline void meetRange(Side& side,
-                      std::pair<const BoundaryIndex::Entry*, const BoundaryIndex::Entry*> r, int n,
-                      int interval) {
-    for (const BoundaryIndex::Entry* e = r.first; e != r.second && side.taken < n; ++e) {
-        if (side.met % interval == 0) side.out[side.taken++] = e->node;
-        ++side.met;
+// The candidates of one set: rings from `firstRing` outwards until n are
+// taken or the rings leave the image. Returns the number taken.
+int gatherSide(const BoundaryIndex& index, int W, int H, int x, int y, const BoundaryNode** out,
+               int n, int interval, int firstRing) {
+    // The first ring that lies outside the image on all four sides ends the search.
+    const int outside = std::max(std::max(x + 1, y + 1), std::max(W - x, H - y));
+    int taken = 0, met = 0;
+    auto meet = [&](std::pair<const BoundaryIndex::Entry*, const BoundaryIndex::Entry*> r) {
+        for (const BoundaryIndex::Entry* e = r.first; e != r.second && taken < n; ++e) {
+            if (met % interval == 0) out[taken++] = e->node;
+            ++met;
+        }
+    };
+    for (int s = std::max(firstRing, 1); s < outside && taken < n; ++s) {
+        const int xa = std::max(x - s, 0), xb = std::min(x + s, W - 1);
+        const int ya = std::max(y - s, 0), yb = std::min(y + s, H - 1);
+        if (y - s >= 0) meet(index.rowRange(y - s, xa, xb));
+        if (y + s < H) meet(index.rowRange(y + s, xa, xb));
+        if (x - s >= 0) meet(index.columnRange(x - s, ya, yb));
+        if (x + s < W) meet(index.columnRange(x + s, ya, yb));
     }
+    return taken;
 }
 
 }  // namespace
 
 int gatherSamples(const BoundaryIndex& fgIndex, const BoundaryIndex& bgIndex, int W, int H, int x,
                   int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
-                  int interval, int firstRing) {
-    Side fg{fgOut}, bg{bgOut};
-    // Rings inside the first one that holds a node meet nothing; only their
-    // leaving the image would end the search, with nothing taken.
-    const int outside = std::max(std::max(x + 1, y + 1), std::max(W - x, H - y));
-    if (outside < firstRing) return 0;
-    int s = std::max(firstRing, 1) - 1;
-    while (fg.taken < n || bg.taken < n) {
-        ++s;
-        if (x - s < 0 && y - s < 0 && x + s >= W && y + s >= H) return std::min(fg.taken, bg.taken);
-        const int xa = std::max(x - s, 0), xb = std::min(x + s, W - 1);
-        const int ya = std::max(y - s, 0), yb = std::min(y + s, H - 1);
-        if (y - s >= 0) {
-            if (fg.taken < n) meetRange(fg, fgIndex.rowRange(y - s, xa, xb), n, interval);
-            if (bg.taken < n) meetRange(bg, bgIndex.rowRange(y - s, xa, xb), n, interval);
-        }
-        if (y + s < H) {
-            if (fg.taken < n) meetRange(fg, fgIndex.rowRange(y + s, xa, xb), n, interval);
-            if (bg.taken < n) meetRange(bg, bgIndex.rowRange(y + s, xa, xb), n, interval);
-        }
-        if (x - s >= 0) {
-            if (fg.taken < n) meetRange(fg, fgIndex.columnRange(x - s, ya, yb), n, interval);
-            if (bg.taken < n) meetRange(bg, bgIndex.columnRange(x - s, ya, yb), n, interval);
-        }
-        if (x + s < W) {
-            if (fg.taken < n) meetRange(fg, fgIndex.columnRange(x + s, ya, yb), n, interval);
-            if (bg.taken < n) meetRange(bg, bgIndex.columnRange(x + s, ya, yb), n, interval);
-        }
-    }
-    return n;
+                  int interval, int fgFirstRing, int bgFirstRing) {
+    // Both sides full gives n; a search that left the image gives the
+    // smaller count: either way the smaller of the two.
+    const int fg = gatherSide(fgIndex, W, H, x, y, fgOut, n, interval, fgFirstRing);
+    const int bg = gatherSide(bgIndex, W, H, x, y, bgOut, n, interval, bgFirstRing);
+    return std::min(fg, bg);
 }

@@ -59,8 +59,10 @@ class BoundaryIndex {
 };
 
 // gatherSamples() over two indexes: the same candidates, in the same order.
-// `firstRing` is the distance of the first ring that can hold a node (the
-// rings before it are skipped), or RingDistance::kNone when there is none.
+// The two sides are gathered one after the other (neither depends on the
+// other); `fgFirstRing` and `bgFirstRing` are the distances of the first ring
+// holding a node of each set (closer rings are skipped), RingDistance::kNone
+// when the set is empty.
 int gatherSamples(const BoundaryIndex& fgIndex, const BoundaryIndex& bgIndex, int W, int H, int x,
                   int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
-                  int interval, int firstRing);
+                  int interval, int fgFirstRing, int bgFirstRing);

@@ -106,7 +106,7 @@ void CMattingSolver::sampleUnknowns() {
     // The sets do not change while sampling: index them once, then sample
     // every unknown independently, each thread with its own scratch.
     const BoundaryIndex fgIndex(*m_fgSet), bgIndex(*m_bgSet);
-    const RingDistance rings(*m_fgSet, *m_bgSet, m_W, m_H);
+    const RingDistance fgRings(*m_fgSet, m_W, m_H), bgRings(*m_bgSet, m_W, m_H);
     const int capacity = m_scratch.capacity;
     const int interval = m_params.effectiveSampleInterval();
     const int bestPairs = m_params.effectiveBestPairs();
@@ -121,8 +121,9 @@ void CMattingSolver::sampleUnknowns() {
             for (int j = begin; j < end; ++j) {
                 const int q = m_unknownList[j];
                 const int x = m_x0 + q % m_w, y = m_y0 + q / m_w;
-                const int count = ::gatherSamples(fgIndex, bgIndex, m_W, m_H, x, y, fg, bg,
-                                                  capacity, interval, rings.at(x, y));
+                const int count =
+                    ::gatherSamples(fgIndex, bgIndex, m_W, m_H, x, y, fg, bg, capacity, interval,
+                                    fgRings.at(x, y), bgRings.at(x, y));
                 ::estimatePixel(m_colour + 3 * static_cast<std::size_t>(q), fg, bg, count,
                                 bestPairs, kConfidenceScale, mine, m_alphaEstimates[j],
                                 m_confidences[j],

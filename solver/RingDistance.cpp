@@ -2,13 +2,11 @@
 
 #include <algorithm>
 
-RingDistance::RingDistance(const BoundarySampleSet& fgSet, const BoundarySampleSet& bgSet, int W,
-                           int H)
+RingDistance::RingDistance(const BoundarySampleSet& set, int W, int H)
     : m_width(W), m_distance(static_cast<std::size_t>(W) * H, kNone) {
-    for (const BoundarySampleSet* set : {&fgSet, &bgSet})
-        for (int y = 0; y < H; ++y)
-            for (std::int32_t id = set->rowHead(y); id != kNoNode; id = set->node(id).nextInRow)
-                m_distance[static_cast<std::size_t>(y) * W + set->node(id).x] = 0;
+    for (int y = 0; y < H; ++y)
+        for (std::int32_t id = set.rowHead(y); id != kNoNode; id = set.node(id).nextInRow)
+            m_distance[static_cast<std::size_t>(y) * W + set.node(id).x] = 0;
 
     // Two raster passes of the 8-neighbour chessboard distance transform.
     auto relax = [](std::uint16_t& d, std::uint16_t neighbour) {
