@@ -40,7 +40,8 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
                 }
             } else {
                 // Recompute the true residual to shed the recurrence's drift.
-                for (int k = 0; k < n; ++k) x[k] += dp[k] * alpha;
+                for (int k = 0; k < n; ++k)
+                    x[k] += dp[k] * alpha;
                 vecCopy(n, rp, b);
                 A.multiply(x, t.data());
                 vecSub(n, rp, t.data());
@@ -49,7 +50,8 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
             if (delta <= tol) break;
 
             const double beta = delta / deltaOld;
-            for (int k = 0; k < n; ++k) dp[k] = dp[k] * beta + rp[k];
+            for (int k = 0; k < n; ++k)
+                dp[k] = dp[k] * beta + rp[k];
         } while (i < limit);
     }
     *maxIter = i;

@@ -21,6 +21,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     m_diagonal.assign(static_cast<std::size_t>(m_n), 0.0);
     m_rhs.assign(static_cast<std::size_t>(m_n), 0.0);
     m_field.assign(static_cast<std::size_t>(m_stride) * (h + 4), 0.0);
+    m_isRun.assign(static_cast<std::size_t>(blocks), 0);
 
     parallelFor(m_n, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
@@ -50,6 +51,13 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             m_rhs[i] = rhs;
         }
     });
+    for (int b = 0; b < blocks; ++b) {
+        const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
+        bool run = (b + 1) * kLanes <= m_n;
+        for (int l = 1; l < kLanes && run; ++l)
+            run = positions[l] == positions[0] + l;
+        m_isRun[b] = run;
+    }
 }
 
 namespace {
@@ -73,6 +81,24 @@ __attribute__((target_clones("avx2", "default"))) void accumulateBlock(const flo
         acc[l] = a[l];
 }
 
+// The same for a block of eight horizontally consecutive pixels starting at
+// padded index `base`: every slot's field values are one contiguous run.
+__attribute__((target_clones("avx2", "default"))) void accumulateRun(const float* weights, int base,
+                                                                     const int* offsets,
+                                                                     const double* field,
+                                                                     double* acc) {
+    constexpr int L = LaplacianOperator::kLanes;
+    double a[L] = {};
+    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
+        const float* w = weights + j * L;
+        const double* f = field + base + offsets[j];
+        for (int l = 0; l < L; ++l)
+            a[l] -= static_cast<double>(w[l]) * f[l];
+    }
+    for (int l = 0; l < L; ++l)
+        acc[l] = a[l];
+}
+
 }  // namespace
 
 void LaplacianOperator::multiply(const double* in, double* out) const {
@@ -83,9 +109,12 @@ void LaplacianOperator::multiply(const double* in, double* out) const {
     parallelFor(blocks, [&](int begin, int end) {
         for (int b = begin; b < end; ++b) {
             double acc[kLanes];
-            accumulateBlock(&m_weights[static_cast<std::size_t>(b) * kSlots * kLanes],
-                            &m_positions[static_cast<std::size_t>(b) * kLanes], m_offsets, field,
-                            acc);
+            const float* weights = &m_weights[static_cast<std::size_t>(b) * kSlots * kLanes];
+            const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
+            if (m_isRun[b])
+                accumulateRun(weights, positions[0], m_offsets, field, acc);
+            else
+                accumulateBlock(weights, positions, m_offsets, field, acc);
             const int first = b * kLanes, last = std::min(first + kLanes, m_n);
             for (int i = first; i < last; ++i)
                 out[i] = m_diagonal[i] * in[i] + acc[i - first];

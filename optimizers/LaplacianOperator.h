@@ -33,6 +33,7 @@ class LaplacianOperator {
     int m_offsets[kSlots] = {};           // padded index offsets in visiting order
     std::vector<float> m_weights;         // [block][slot][lane]
     std::vector<int> m_positions;         // padded index per unknown (block-padded)
+    std::vector<std::uint8_t> m_isRun;    // per block: eight consecutive pixels of one row
     std::vector<double> m_diagonal;       // per unknown
     std::vector<double> m_rhs;            // per unknown
     mutable std::vector<double> m_field;  // the input scattered over the padded rectangle
