@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "optimizers/Parallel.h"
 #include "optimizers/VectorOps.h"
 
 double conjugateGradient(int n, const implicitMatrix& A, double* x, const double* b, double tol,
@@ -28,30 +29,44 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
             if (dq == 0.0) break;
             const double alpha = delta / dq;
 
-            // The vector updates are fused into single passes; each element
-            // sees the same operations as separate scale-and-add passes.
+            // Element-wise updates run in parallel; each element sees the same
+            // operations as separate scale-and-add passes. The sums stay
+            // sequential, in ascending order.
             const double deltaOld = delta;
-            delta = 0.0;
             if (i % 64 != 0) {
-                for (int k = 0; k < n; ++k) {
-                    x[k] += dp[k] * alpha;
-                    rp[k] -= qp[k] * alpha;
-                    delta += rp[k] * rp[k];
-                }
+                parallelFor(
+                    n,
+                    [&](int begin, int end) {
+                        for (int k = begin; k < end; ++k) {
+                            x[k] += dp[k] * alpha;
+                            rp[k] -= qp[k] * alpha;
+                        }
+                    },
+                    4096);
             } else {
                 // Recompute the true residual to shed the recurrence's drift.
-                for (int k = 0; k < n; ++k)
-                    x[k] += dp[k] * alpha;
+                parallelFor(
+                    n,
+                    [&](int begin, int end) {
+                        for (int k = begin; k < end; ++k)
+                            x[k] += dp[k] * alpha;
+                    },
+                    4096);
                 vecCopy(n, rp, b);
                 A.multiply(x, t.data());
                 vecSub(n, rp, t.data());
-                delta = vecSquaredNorm(n, rp);
             }
+            delta = vecSquaredNorm(n, rp);
             if (delta <= tol) break;
 
             const double beta = delta / deltaOld;
-            for (int k = 0; k < n; ++k)
-                dp[k] = dp[k] * beta + rp[k];
+            parallelFor(
+                n,
+                [&](int begin, int end) {
+                    for (int k = begin; k < end; ++k)
+                        dp[k] = dp[k] * beta + rp[k];
+                },
+                4096);
         } while (i < limit);
     }
     *maxIter = i;
