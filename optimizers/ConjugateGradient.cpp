@@ -8,11 +8,13 @@
 double conjugateGradient(int n, const implicitMatrix& A, double* x, const double* b, double tol,
                          int* maxIter) {
     const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
-    std::vector<double> r(size), d(size), q(size), t(size);
+    // Three work vectors: the product A x of a residual recomputation goes
+    // into q, whose A d is no longer needed by then.
+    std::vector<double> r(size), d(size), q(size);
 
     vecCopy(n, r.data(), b);
-    A.multiply(x, t.data());
-    vecSub(n, r.data(), t.data());
+    A.multiply(x, q.data());
+    vecSub(n, r.data(), q.data());
     double delta = vecSquaredNorm(n, r.data());
     vecCopy(n, d.data(), r.data());
 
@@ -53,8 +55,8 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
                     },
                     4096);
                 vecCopy(n, rp, b);
-                A.multiply(x, t.data());
-                vecSub(n, rp, t.data());
+                A.multiply(x, qp);
+                vecSub(n, rp, qp);
             }
             delta = vecSquaredNorm(n, rp);
             if (delta <= tol) break;

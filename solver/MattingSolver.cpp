@@ -36,12 +36,12 @@ void CMattingSolver::setRegion(const std::uint8_t* colour, std::uint8_t* trimap,
     m_h = y1 - y0 + 1;
     const std::size_t pixels = static_cast<std::size_t>(m_w) * m_h;
     m_unknownIndexOf.assign(pixels, -1);
-    m_boundaryIndexOf.assign(pixels, -1);
+    m_onBoundary.assign(pixels, 0);
 }
 
 void CMattingSolver::buildPixelLists() {
     std::fill(m_unknownIndexOf.begin(), m_unknownIndexOf.end(), -1);
-    std::fill(m_boundaryIndexOf.begin(), m_boundaryIndexOf.end(), -1);
+    std::fill(m_onBoundary.begin(), m_onBoundary.end(), 0);
     m_unknownList.clear();
     m_boundaryList.clear();
 
@@ -55,14 +55,14 @@ void CMattingSolver::buildPixelLists() {
                 if (node.x < ux0) continue;
                 if (node.x > ux1) break;
                 const int q = r * m_w + static_cast<int>(node.x - ux0);
-                m_boundaryIndexOf[q] = static_cast<int>(m_boundaryList.size());
+                m_onBoundary[q] = 1;
                 m_boundaryList.push_back(q);
             }
         }
     }
     const int pixels = m_w * m_h;
     for (int q = 0; q < pixels; ++q) {
-        if (m_boundaryIndexOf[q] == -1 && m_trimap[q] == 128) {
+        if (!m_onBoundary[q] && m_trimap[q] == 128) {
             m_unknownIndexOf[q] = static_cast<int>(m_unknownList.size());
             m_unknownList.push_back(q);
         }

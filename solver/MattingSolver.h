@@ -74,5 +74,7 @@ class CMattingSolver {
     std::vector<int> m_unknownList;
     std::vector<int> m_unknownIndexOf;
     std::vector<int> m_boundaryList;
-    std::vector<int> m_boundaryIndexOf;
+    // Marks the rectangle pixels that hold a boundary node (boundaryList
+    // gives their order); a byte a pixel keeps the peak memory down.
+    std::vector<std::uint8_t> m_onBoundary;
 };
