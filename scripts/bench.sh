@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Every benchmark in one go: the kernel microbenchmarks (1 thread and all),
+# the batch program over the alphamatting set (scripts/bench-set.sh), and a
+# generated 12-megapixel scene (time and peak memory, all threads and 1).
+# Usage: scripts/bench.sh [DATA_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/install-deps.sh --eval >/dev/null
+cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLFEN_BUILD_TESTS=OFF >/dev/null
+cmake --build build-release >/dev/null
+
+echo "== Kernel microbenchmarks (argument: threads, 0 = all)"
+build-release/bench/quillfen_bench
+
+echo
+echo "== Alphamatting set"
+scripts/bench-set.sh "$@"
+
+echo
+echo "== Generated 4000 x 3000 scene"
+scene=$(mktemp -d)
+trap 'rm -rf "$scene"' EXIT
+build-release/quillfen-scenegen "$scene" 4000 3000 3 >/dev/null
+for threads in "" 1; do
+  env ${threads:+OMP_NUM_THREADS=$threads} /usr/bin/time -f "threads ${threads:-all}: %e s wall, peak %M KB" \
+    build-release/quillfen -i "$scene/image.png" -t "$scene/trimap.png" -o "$scene/alpha.png"
+done
