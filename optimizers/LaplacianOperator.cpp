@@ -32,19 +32,12 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             m_positions[i] = (py + 2) * m_stride + px + 2;
             double sum = 0.0;
             double rhs = dataWeights ? static_cast<double>(dataWeights[2 * i]) : 0.0;
-            for (int dx = -2; dx <= 2; ++dx) {
-                const int x = px + dx;
-                if (x < 0 || x >= w) continue;
-                for (int dy = -2; dy <= 2; ++dy) {
-                    const int y = py + dy;
-                    if (y < 0 || y >= h) continue;
-                    const float weight = laplacianWeight(s.rows, p, dx, dy, w);
-                    planes[((dx + 2) * 5 + (dy + 2)) * kLanes] = weight;
-                    sum += weight;
-                    const int q = y * w + x;
-                    if (s.unknownIndexOf[q] < 0 && s.trimap[q] == 255) rhs += weight;
-                }
-            }
+            forEachBlockNeighbour(s, p, [&](int q, int dx, int dy) {
+                const float weight = laplacianWeight(s.rows, p, dx, dy, w);
+                planes[((dx + 2) * 5 + (dy + 2)) * kLanes] = weight;
+                sum += weight;
+                if (s.unknownIndexOf[q] < 0 && s.trimap[q] == 255) rhs += weight;
+            });
             m_diagonal[i] = dataWeights ? sum + (static_cast<double>(dataWeights[2 * i + 1]) +
                                                  static_cast<double>(dataWeights[2 * i]))
                                         : sum;

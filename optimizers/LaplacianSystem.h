@@ -17,6 +17,25 @@ struct LaplacianSystem {
     const LaplacianRow* rows = nullptr;   // width*height records
 };
 
+// Calls f(q, dx, dy) for every pixel q = p + (dx, dy) of p's 5x5 block inside
+// the rectangle, column by column (dx outer, dy inner, both ascending): the
+// order in which every sum over the block is taken.
+template <typename F>
+void forEachBlockNeighbour(const LaplacianSystem& s, int p, F f) {
+    const int px = p % s.width, py = p / s.width;
+    for (int dx = -2; dx <= 2; ++dx) {
+        const int x = px + dx;
+        if (x < 0 || x >= s.width) continue;
+        for (int dy = -2; dy <= 2; ++dy) {
+            const int y = py + dy;
+            if (y < 0 || y >= s.height) continue;
+            f(y * s.width + x, dx, dy);
+        }
+    }
+}
+
+// The straightforward product and right-hand side, the reference for
+// LaplacianOperator.
 // out[i] = (sum of W(p, q) over the block + wB(i) + wF(i)) * in[i]
 //          - sum of W(p, q) * in[k] over the block's unknowns q = unknownList[k].
 // `dataWeights` holds (wF, wB) per unknown, or is null for no data term.

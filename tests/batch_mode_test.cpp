@@ -91,7 +91,8 @@ TEST_F(BatchProcess, ErrorsPrintOneExactLineAndExitWithOne) {
          "Error : Cannot save output image\n"},
         {{"-i", input, "-t", trimap, "-o", dir.file("out.unknownformat")},
          "Error : Cannot save output image\n"},
-        {{"-i", std::string(1, '"').append(dir.file("my")), dir.file("file.png\""), "-t", trimap, "-o", output},
+        {{"-i", std::string(1, '"').append(dir.file("my")), dir.file("file.png\""), "-t", trimap,
+          "-o", output},
          "Error : Cannot load input image\n"},
     };
     for (const Case& c : cases) {

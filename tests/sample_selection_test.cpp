@@ -1,5 +1,10 @@
 #include "solver/SampleSelection.h"
 
+#include <random>
+
+#include "solver/BoundaryIndex.h"
+#include "solver/RingDistance.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -173,6 +178,51 @@ TEST(GatherSamples, ReturnsTheSmallerCountWhenTheRingsLeaveTheImage) {
     const BoundarySampleSet bg(s.colour.data(), noForeground.data(), 0, s.w, s.h);
     std::vector<const BoundaryNode*> f(15), b(15);
     EXPECT_EQ(gatherSamples(fg, bg, s.w, s.h, 15, 5, f.data(), b.data(), 15, 2), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// The indexed, side-by-side gathering used by the solver meets the same
+// candidates in the same order as walking the lists ring by ring.
+TEST(GatherSamples, IndexedGatheringMatchesTheListWalk) {
+    const int w = 61, h = 47;
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+        std::mt19937 rng(seed);
+        std::vector<std::uint8_t> colour(w * h * 3), trimap(w * h);
+        for (auto& c : colour)
+            c = static_cast<std::uint8_t>(rng());
+        // Blobs of foreground and background in an unknown sea, some sparse.
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                const int cell = (x / 9 + 3 * (y / 7) + static_cast<int>(seed)) % 5;
+                trimap[y * w + x] = cell == 0 ? 255 : cell == 1 ? 0 : 128;
+                if (rng() % 50 == 0) trimap[y * w + x] = rng() % 2 ? 255 : 0;
+            }
+        if (seed == 5)
+            std::replace(trimap.begin(), trimap.end(), std::uint8_t{0}, std::uint8_t{128});
+        const BoundarySampleSet fgSet(colour.data(), trimap.data(), 255, w, h);
+        const BoundarySampleSet bgSet(colour.data(), trimap.data(), 0, w, h);
+        const BoundaryIndex fgIndex(fgSet), bgIndex(bgSet);
+        const RingDistance fgRings(fgSet, w, h), bgRings(bgSet, w, h);
+        for (const auto& [n, interval] : {std::pair{15, 2}, std::pair{4, 1}, std::pair{40, 3}}) {
+            std::vector<const BoundaryNode*> f1(n), b1(n), f2(n), b2(n);
+            for (int y = 0; y < h; y += 3)
+                for (int x = 0; x < w; x += 2) {
+                    const int expected =
+                        gatherSamples(fgSet, bgSet, w, h, x, y, f1.data(), b1.data(), n, interval);
+                    const int actual =
+                        gatherSamples(fgIndex, bgIndex, w, h, x, y, f2.data(), b2.data(), n,
+                                      interval, fgRings.at(x, y), bgRings.at(x, y));
+                    ASSERT_EQ(actual, expected) << x << "," << y << " seed " << seed;
+                    for (int i = 0; i < expected; ++i) {
+                        ASSERT_EQ(f1[i], f2[i]) << x << "," << y << " candidate " << i;
+                        ASSERT_EQ(b1[i], b2[i]) << x << "," << y << " candidate " << i;
+                    }
+                }
+        }
+    }
 }
 
 }  // namespace
