@@ -58,6 +58,9 @@ BatchResult runBatchCommand(const std::string& commandLine) {
         return {text, 0};
     } catch (const std::bad_alloc&) {
         return error("Error : Not enough memory to compute matte");
+    } catch (const std::exception&) {
+        // OpenCV reports a failed allocation or an internal failure by throwing.
+        return error("Error : Cannot compute matte");
     }
 }
 

@@ -13,7 +13,11 @@ cv::Mat readImageFile(const std::string& path, bool colour) {
     try {
         std::error_code ec;
         if (path.empty() || !std::filesystem::is_regular_file(path, ec)) return {};
-        cv::Mat image = cv::imread(path, colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE);
+        // Pixels as stored: an orientation tag must not turn a photo against
+        // the trimap painted for it.
+        const int flags =
+            (colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE) | cv::IMREAD_IGNORE_ORIENTATION;
+        cv::Mat image = cv::imread(path, flags);
         if (image.empty() || image.depth() != CV_8U || image.channels() != (colour ? 3 : 1))
             return {};
         return image;

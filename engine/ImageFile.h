@@ -4,9 +4,9 @@
 
 #include <opencv2/core.hpp>
 
-// Reads an 8-bit image: 3 channels (blue, green, red) when `colour`, else one
-// grey channel. An empty Mat when the file is missing, unreadable or not an
-// image; never throws.
+// Reads an 8-bit image as stored (an EXIF orientation is not applied): 3
+// channels (blue, green, red) when `colour`, else one grey channel. An empty
+// Mat when the file is missing, unreadable or not an image; never throws.
 cv::Mat readImageFile(const std::string& path, bool colour);
 
 // Writes the image in the format of the path's extension, completely or not

@@ -65,6 +65,8 @@ cv::Mat imageFromBuffer(int width, int height, int channels, const PackedBuffer&
 
 bool CMattingEngine::saveProject(CArchive& ar) const {
     if (!ar.isStoring() || m_input.empty()) return false;
+    // A file that loading would refuse is not written at all.
+    if (static_cast<std::int64_t>(m_width) * m_height > kMaxProjectPixels) return false;
     bool ok = ar.writeValue(static_cast<std::int32_t>(m_width)) &&
               ar.writeValue(static_cast<std::int32_t>(m_height));
     const PackedBuffer input = CImageBufferUtil::imageToBuffer(m_input, 3);

@@ -135,14 +135,19 @@ void computeRows(int width, int height, std::vector<LaplacianRow>& rows,
     for (int k = 0; k < kPairs; ++k)
         pairsLandingInRow[targets[k].dy].push_back(k);
 
+    // Three window rows of weights per thread, allocated before the threads
+    // start (an allocation failure inside them could not be reported).
+    const std::size_t rowFloats = static_cast<std::size_t>(width - 2) * kPairs;
+    std::vector<std::array<std::vector<float>, 3>> caches(
+        static_cast<std::size_t>(omp_get_max_threads()));
+    for (auto& threadCaches : caches)
+        for (auto& c : threadCaches)
+            c.resize(rowFloats);
     parallelFor(
         height,
         [&](int firstRow, int endRow) {
-            const std::size_t rowFloats = static_cast<std::size_t>(width - 2) * kPairs;
-            std::vector<float> cache[3];
+            auto& cache = caches[static_cast<std::size_t>(omp_get_thread_num())];
             int cachedRow[3] = {-1, -1, -1};
-            for (auto& c : cache)
-                c.resize(rowFloats);
             for (int y = firstRow; y < endRow; ++y) {
                 LaplacianRow* records = rows.data() + static_cast<std::size_t>(y) * width;
                 for (int cy = std::max(y - 1, 1); cy <= std::min(y + 1, height - 2); ++cy) {

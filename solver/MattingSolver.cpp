@@ -166,9 +166,12 @@ int CMattingSolver::solveIteratively() {
         }
         refreshBoundarySets();
 
-        // With no unknown left the fraction is undefined and never ends the loop.
-        const bool fewChanged =
-            n > 0 && static_cast<float>(changed) / static_cast<float>(n) < kStopFraction;
+        // With no unknown left the stop fraction is undefined and does not end
+        // the loop, but nothing can change any more: every further iteration
+        // would rebuild the same lists and sets. Stopping there keeps the
+        // results and bounds the loop whatever maxIterations holds.
+        if (n == 0) return iteration;
+        const bool fewChanged = static_cast<float>(changed) / static_cast<float>(n) < kStopFraction;
         if (fewChanged || iteration >= m_params.maxIterations) return iteration;
     }
 }

@@ -37,8 +37,9 @@ class CMattingSolver {
                        std::uint8_t* colourOut);
 
     // Alternates sampling, the alpha solve and trimap updates until an
-    // iteration converts fewer than 5 % of the unknowns or maxIterations ran
-    // (at least one always runs). Returns the number of iterations run.
+    // iteration converts fewer than 5 % of the unknowns, maxIterations ran
+    // (at least one always runs) or an iteration found no unknown left.
+    // Returns the number of iterations run.
     int solveIteratively();
     // One smoothness-only solve of the unknowns from 128, without sampling.
     void solveCoarse();

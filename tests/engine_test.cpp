@@ -54,6 +54,33 @@ TEST_F(EngineFiles, InputLoadSetsSizeAndUntintedOverlay) {
     EXPECT_TRUE(engine.getImage(-1).empty());
 }
 
+// A JPEG whose EXIF orientation says "rotate 90 degrees": the pixels are
+// used as stored, so a trimap painted on them still fits.
+TEST_F(EngineFiles, OrientationTagsAreNotApplied) {
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", gradientImage(8, 4), jpeg));
+    const std::uint8_t exif[] = {
+        0xFF, 0xE1, 0x00, 0x22,                          // APP1, 34 bytes with the length
+        'E',  'x',  'i',  'f',  0,    0,                 // EXIF header
+        'I',  'I',  0x2A, 0x00, 0x08, 0x00, 0x00, 0x00,  // little-endian TIFF, IFD at 8
+        0x01, 0x00,                                      // one entry
+        0x12, 0x01, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00,  // Orientation, SHORT, count 1
+        0x06, 0x00, 0x00, 0x00,                          // value 6: rotate 90
+        0x00, 0x00, 0x00, 0x00};                         // no further IFD
+    jpeg.insert(jpeg.begin() + 2, std::begin(exif), std::end(exif));
+    {
+        std::ofstream out(dir.file("rotated.jpg"), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(jpeg.data()),
+                  static_cast<std::streamsize>(jpeg.size()));
+    }
+    ASSERT_EQ(cv::imread(dir.file("rotated.jpg")).size(), cv::Size(4, 8));  // OpenCV would rotate
+    ASSERT_TRUE(engine.loadInputImage(dir.file("rotated.jpg")));
+    EXPECT_EQ(engine.m_width, 8);
+    EXPECT_EQ(engine.m_height, 4);
+    EXPECT_TRUE(
+        engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(4, 8, CV_8UC1, cv::Scalar(128)))));
+}
+
 TEST_F(EngineFiles, GreyInputIsReadAsColour) {
     ASSERT_TRUE(
         engine.loadInputImage(writeImage(dir, "grey.png", cv::Mat(5, 6, CV_8UC1, cv::Scalar(40)))));

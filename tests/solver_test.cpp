@@ -40,16 +40,16 @@ cv::Mat noise(int w, int h, unsigned seed) {
     return m;
 }
 
-TEST(MattingSolver, NoUnknownRunsEveryIterationAndKeepsTheTrimap) {
+TEST(MattingSolver, NoUnknownStopsAfterOneIterationAndKeepsTheTrimap) {
     cv::Mat trimap(12, 10, CV_8UC1, cv::Scalar(0));
     trimap(cv::Rect(2, 2, 5, 5)) = 255;
     trimap.at<std::uint8_t>(9, 9) = 100;  // a level no code: neither solved nor changed
     WholeImage im(noise(10, 12, 1), trimap);
     MattingParams params;
-    params.maxIterations = 3;
+    params.maxIterations = 1000000000;  // a run must still end at once
     CMattingSolver solver(params);
     im.attach(solver);
-    EXPECT_EQ(solver.solveIteratively(), 3);
+    EXPECT_EQ(solver.solveIteratively(), 1);
     EXPECT_EQ(solver.alphaResult(), CImageBufferUtil::imageToBuffer(trimap, 1));
     EXPECT_EQ(solver.foregroundResult(), im.colour);
 }
