@@ -18,15 +18,21 @@ void CMatteOptimizer::init(const std::uint8_t* trimap, std::uint8_t* alphaEstima
     m_confidences = confidences;
 }
 
+std::pair<float, float> CMatteOptimizer::dataWeightsOf(std::uint8_t confidence,
+                                                       std::uint8_t estimate, float sensitivity) {
+    const float c = static_cast<float>(confidence / 255.0);
+    const float e = static_cast<float>(estimate / 255.0);
+    return {c * e * c * c * sensitivity, (1.0f - e) * c * c * c * sensitivity};
+}
+
 void CMatteOptimizer::buildDataWeights() {
     const std::size_t n = static_cast<std::size_t>(m_system.n);
     m_dataWeights.assign(2 * n, 0.0f);
-    const float s = m_sensitivity;
     for (std::size_t i = 0; i < n; ++i) {
-        const float c = static_cast<float>(m_confidences[i] / 255.0);
-        const float e = static_cast<float>(m_alphaEstimates[i] / 255.0);
-        m_dataWeights[2 * i] = c * e * c * c * s;
-        m_dataWeights[2 * i + 1] = (1.0f - e) * c * c * c * s;
+        const auto [foreground, background] =
+            dataWeightsOf(m_confidences[i], m_alphaEstimates[i], m_sensitivity);
+        m_dataWeights[2 * i] = foreground;
+        m_dataWeights[2 * i + 1] = background;
     }
 }
 
@@ -39,6 +45,8 @@ float CMatteOptimizer::solve(double sensitivity) {
     buildDataWeights();
     const std::size_t n = static_cast<std::size_t>(m_system.n);
     m_operator.build(m_system, m_dataWeights.data());
+    // The operator holds what the solve needs of the weights.
+    m_dataWeights = {};
     std::vector<double> x(n, 0.5);
     int iterations = 100;
     conjugateGradient(m_system.n, *this, x.data(), m_operator.rightHandSide().data(), 1e-5,

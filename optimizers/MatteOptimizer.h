@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "optimizers/ImplicitMatrix.h"
@@ -30,9 +31,11 @@ class CMatteOptimizer : public implicitMatrix {
 
     void multiply(const double* in, double* out) const override;
 
-    // Per unknown i: entry 2i the foreground weight, 2i+1 the background
-    // weight, float(c*e*c*c*s) and float((1-e)*c*c*c*s); filled by solve().
-    const std::vector<float>& dataWeights() const { return m_dataWeights; }
+    // The (foreground, background) data weights of an estimate e and a
+    // confidence c (bytes, read as /255) for sensitivity s:
+    // float(c*e*c*c*s) and float((1-e)*c*c*c*s), products in that order.
+    static std::pair<float, float> dataWeightsOf(std::uint8_t confidence, std::uint8_t estimate,
+                                                 float sensitivity);
 
   private:
     void buildDataWeights();

@@ -62,17 +62,13 @@ TEST(MatteOptimizer, UnknownRingedByKnownCodes) {
 }
 
 TEST(MatteOptimizer, DataWeightsFollowConfidenceAndEstimate) {
-    TinyProblem t(5, 5, 0, {6, 12});
-    std::vector<std::uint8_t> alpha = {255, 0}, conf = {255, 255};
-    CMatteOptimizer opt;
-    opt.init(t.trimap.data(), alpha.data(), conf.data(), t.w, t.h, t.unknownList,
-             t.unknownIndexOf.data(), t.rows.data());
-    opt.solve(0.05);
-    const std::vector<float>& weights = opt.dataWeights();
-    EXPECT_EQ(weights[0], 0.05f);  // foreground weight of an estimate of 255
-    EXPECT_EQ(weights[1], 0.0f);
-    EXPECT_EQ(weights[2], 0.0f);
-    EXPECT_EQ(weights[3], 0.05f);  // background weight of an estimate of 0
+    EXPECT_EQ(CMatteOptimizer::dataWeightsOf(255, 255, 0.05f), std::make_pair(0.05f, 0.0f));
+    EXPECT_EQ(CMatteOptimizer::dataWeightsOf(255, 0, 0.05f), std::make_pair(0.0f, 0.05f));
+    EXPECT_EQ(CMatteOptimizer::dataWeightsOf(0, 200, 0.05f), std::make_pair(0.0f, 0.0f));
+    EXPECT_EQ(CMatteOptimizer::dataWeightsOf(200, 100, 0.0f), std::make_pair(0.0f, 0.0f));
+    const float c = static_cast<float>(200 / 255.0), e = static_cast<float>(100 / 255.0);
+    EXPECT_EQ(CMatteOptimizer::dataWeightsOf(200, 100, 0.3f),
+              std::make_pair(c * e * c * c * 0.3f, (1.0f - e) * c * c * c * 0.3f));
 }
 
 TEST(MatteOptimizer, ProductIsSymmetric) {
