@@ -193,6 +193,12 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
         const std::uint8_t codes[] = {0, 128, 128, 255};
         for (auto& t : trimap)
             t = codes[rng() % 4];
+        if (seed > 2) {
+            // A solid unknown area too, so that runs of consecutive unknowns
+            // (read as contiguous blocks) are compared as well.
+            for (int y = 1; y < h - 1; ++y)
+                for (int x = 0; x < w - 3; ++x) trimap[y * w + x] = 128;
+        }
         std::vector<int> list, indexOf(w * h, -1);
         for (int p = 0; p < w * h; ++p)
             if (trimap[p] == 128) {
