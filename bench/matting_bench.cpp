@@ -29,10 +29,9 @@ void BM_PrecomputeLaplacian1Mpx(benchmark::State& state) {
     useThreads(state);
     const MattingScene scene = generateScene({1000, 1000, 3, 6});
     const std::vector<float> colour = CImageBufferUtil::imageToFloatColour(scene.image);
-    std::vector<LaplacianRow> rows;
     for (auto _ : state) {
-        computeLaplacianRows(colour.data(), 1000, 1000, rows);
-        benchmark::DoNotOptimize(rows.data());
+        const LaplacianPlanes planes = computeLaplacian(colour.data(), 1000, 1000);
+        benchmark::DoNotOptimize(planes.plane(0));
     }
 }
 BENCHMARK(BM_PrecomputeLaplacian1Mpx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
@@ -42,11 +41,11 @@ struct SolveFixture {
     int w = 500, h = 350;
     std::vector<std::uint8_t> trimap, alpha, confidence;
     std::vector<int> list, indexOf;
-    std::vector<LaplacianRow> rows;
+    LaplacianPlanes rows;
     SolveFixture() : trimap(w * h, 0), indexOf(w * h, -1) {
         const MattingScene scene = generateScene({w, h, 4, 6});
         const std::vector<float> colour = CImageBufferUtil::imageToFloatColour(scene.image);
-        computeLaplacianRows(colour.data(), w, h, rows);
+        rows = computeLaplacian(colour.data(), w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int p = y * w + x;
@@ -71,7 +70,7 @@ void BM_MatteMultiply100k(benchmark::State& state) {
     CMatteOptimizer optimizer;
     std::vector<std::uint8_t> alpha = f.alpha;
     optimizer.init(f.trimap.data(), alpha.data(), f.confidence.data(), f.w, f.h, f.list,
-                   f.indexOf.data(), f.rows.data());
+                   f.indexOf.data(), &f.rows);
     optimizer.solve(0.05);  // prepares the operator
     std::vector<double> in(f.list.size(), 0.5), out(f.list.size());
     for (auto _ : state) {
@@ -89,7 +88,7 @@ void BM_MatteSolve100k(benchmark::State& state) {
         std::vector<std::uint8_t> alpha = f.alpha;
         CMatteOptimizer optimizer;
         optimizer.init(f.trimap.data(), alpha.data(), f.confidence.data(), f.w, f.h, f.list,
-                       f.indexOf.data(), f.rows.data());
+                       f.indexOf.data(), &f.rows);
         optimizer.solve(0.05);
     }
 }

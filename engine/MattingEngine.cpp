@@ -40,8 +40,7 @@ bool CMattingEngine::loadInputImage(const std::string& path) {
     m_height = image.rows;
     m_editingOverlay = image.clone();
     // The cache and the sets describe the previous input.
-    m_laplacianRows.clear();
-    m_laplacianRows.shrink_to_fit();
+    m_laplacian = LaplacianPlanes();
     m_fgSet.reset();
     m_bgSet.reset();
     if (resized) {
@@ -116,8 +115,8 @@ void CMattingEngine::buildBoundarySets(const std::uint8_t* colour, const std::ui
 }
 
 void CMattingEngine::precomputeLaplacian() {
-    m_laplacianRows.clear();
+    m_laplacian = LaplacianPlanes();
     const std::vector<float> colour = CImageBufferUtil::imageToFloatColour(m_input);
     if (colour.empty()) return;
-    computeLaplacianRows(colour.data(), m_width, m_height, m_laplacianRows);
+    m_laplacian = computeLaplacian(colour.data(), m_width, m_height);
 }

@@ -9,7 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "engine/ImageBufferUtil.h"
-#include "optimizers/LaplacianRow.h"
+#include "optimizers/LaplacianPlanes.h"
 #include "solver/BoundarySampleSet.h"
 #include "solver/MattingParams.h"
 
@@ -117,7 +117,7 @@ class CMattingEngine {
     int m_height = -1;
     std::array<std::uint8_t, 3> m_solidColour{128, 128, 0};  // blue, green, red
 
-    const std::vector<LaplacianRow>& laplacianRows() const { return m_laplacianRows; }
+    const LaplacianPlanes& laplacian() const { return m_laplacian; }
     const BoundarySampleSet* foregroundSet() const { return m_fgSet.get(); }
     const BoundarySampleSet* backgroundSet() const { return m_bgSet.get(); }
 
@@ -134,7 +134,7 @@ class CMattingEngine {
     cv::Mat m_alpha;
     cv::Mat m_composite;
     cv::Mat m_editingOverlay;
-    std::vector<LaplacianRow> m_laplacianRows;
+    LaplacianPlanes m_laplacian;
     std::unique_ptr<BoundarySampleSet> m_fgSet;
     std::unique_ptr<BoundarySampleSet> m_bgSet;
 };

@@ -63,8 +63,8 @@ float CMattingEngine::runDirect(const std::uint8_t* colour, std::uint8_t* trimap
     CStopWatch watch(true);
     buildBoundarySets(colour, trimap, m_width, m_height);
     CMattingSolver solver(m_params);
-    solver.setRegion(colour, trimap, m_laplacianRows.data(), 0, 0, m_width - 1, m_height - 1,
-                     m_width, m_height, m_fgSet.get(), m_bgSet.get());
+    solver.setRegion(colour, trimap, &m_laplacian, 0, 0, m_width - 1, m_height - 1, m_width,
+                     m_height, m_fgSet.get(), m_bgSet.get());
     solver.solveIteratively();
     const float t = static_cast<float>(watch.stop());
     alphaOut = solver.alphaResult();
@@ -112,8 +112,8 @@ float CMattingEngine::runCoarseToFine(const std::uint8_t* colour, const std::uin
     }
 
     CMattingSolver solver(m_params);
-    solver.setRegion(colour, current.data(), m_laplacianRows.data(), 0, 0, W - 1, H - 1, W, H,
-                     m_fgSet.get(), m_bgSet.get());
+    solver.setRegion(colour, current.data(), &m_laplacian, 0, 0, W - 1, H - 1, W, H, m_fgSet.get(),
+                     m_bgSet.get());
     solver.solveIteratively();
     const float t = static_cast<float>(watch.stop());
     alphaOut = solver.alphaResult();
@@ -133,7 +133,7 @@ void CMattingEngine::storeWholeImageResults(const PackedBuffer& alpha,
 
 float CMattingEngine::runWithStrategy(int mode) {
     if (m_input.empty() || m_trimap.empty()) return -1.0f;
-    if (m_laplacianRows.empty()) precomputeLaplacian();
+    if (m_laplacian.empty()) precomputeLaplacian();
     const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
     PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
     const bool coarseToFine =
@@ -153,7 +153,7 @@ float CMattingEngine::runWithStrategy(int mode) {
 
 float CMattingEngine::runWholeImage() {
     if (m_input.empty() || m_trimap.empty()) return -1.0f;
-    if (m_laplacianRows.empty()) precomputeLaplacian();
+    if (m_laplacian.empty()) precomputeLaplacian();
     const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
     PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
     PackedBuffer alpha, foreground;
@@ -180,7 +180,7 @@ float CMattingEngine::runRegion(int x0, int y0, int x1, int y1) {
     if (x0 > x1 || y0 > y1) return -1.0f;
 
     CStopWatch watch(true);
-    if (m_laplacianRows.empty()) precomputeLaplacian();
+    if (m_laplacian.empty()) precomputeLaplacian();
     if (m_alpha.empty()) m_alpha = newImage(1);
     PackedBuffer colour = Util::imageToBuffer(m_input, 3);
     PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
@@ -191,19 +191,18 @@ float CMattingEngine::runRegion(int x0, int y0, int x1, int y1) {
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     const std::size_t regionPixels = static_cast<std::size_t>(w) * h;
     PackedBuffer regionColour(3 * regionPixels), regionTrimap(regionPixels);
-    std::vector<LaplacianRow> regionRows(regionPixels);
+    const LaplacianPlanes regionLaplacian = m_laplacian.crop(x0, y0, x1, y1);
     for (int i = 0; i < h; ++i) {
         for (int j = 0; j < w; ++j) {
             const std::size_t p = static_cast<std::size_t>(m_width) * (y0 + i) + (x0 + j);
             const std::size_t q = static_cast<std::size_t>(i) * w + j;
             std::copy_n(&colour[3 * p], 3, &regionColour[3 * q]);
             regionTrimap[q] = trimap[p];
-            regionRows[q] = m_laplacianRows[p];
         }
     }
 
     CMattingSolver solver(m_params);
-    solver.setRegion(regionColour.data(), regionTrimap.data(), regionRows.data(), x0, y0, x1, y1,
+    solver.setRegion(regionColour.data(), regionTrimap.data(), &regionLaplacian, x0, y0, x1, y1,
                      m_width, m_height, m_fgSet.get(), m_bgSet.get());
     solver.solveIteratively();
     const float t = static_cast<float>(watch.stop());

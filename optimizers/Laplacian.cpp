@@ -124,11 +124,9 @@ void windowRowWeights(int cy, int width, const std::function<void(int, int, Wind
 // the weights that land in it, window rows ascending and windows left to
 // right: for every entry that is the order of the row-major window scan, so
 // the float sums are the same whichever thread computes which rows.
-void computeRows(int width, int height, std::vector<LaplacianRow>& rows,
+void computeRows(int width, int height, LaplacianPlanes& planes,
                  const std::function<void(int, int, WindowStats&)>& fill) {
-    const std::size_t count =
-        width > 0 && height > 0 ? static_cast<std::size_t>(width) * height : 0;
-    rows.assign(count, LaplacianRow{});
+    planes = LaplacianPlanes(std::max(width, 0), std::max(height, 0));
     if (width <= 2 || height <= 2) return;
     const auto& targets = pairTargets();
     std::array<std::vector<int>, 3> pairsLandingInRow;  // by dy from the window's top row
@@ -149,7 +147,7 @@ void computeRows(int width, int height, std::vector<LaplacianRow>& rows,
             auto& cache = caches[static_cast<std::size_t>(omp_get_thread_num())];
             int cachedRow[3] = {-1, -1, -1};
             for (int y = firstRow; y < endRow; ++y) {
-                LaplacianRow* records = rows.data() + static_cast<std::size_t>(y) * width;
+                const std::size_t rowStart = static_cast<std::size_t>(y) * width;
                 for (int cy = std::max(y - 1, 1); cy <= std::min(y + 1, height - 2); ++cy) {
                     const int slot = cy % 3;
                     if (cachedRow[slot] != cy) {
@@ -160,9 +158,9 @@ void computeRows(int width, int height, std::vector<LaplacianRow>& rows,
                     const std::vector<int>& landing = pairsLandingInRow[y - (cy - 1)];
                     for (int cx = 1; cx <= width - 2; ++cx) {
                         const float* w = weights + static_cast<std::size_t>(cx - 1) * kPairs;
-                        LaplacianRow* left = records + (cx - 1);
+                        const std::size_t left = rowStart + (cx - 1);
                         for (int k : landing)
-                            left[targets[k].dx].w[targets[k].entry] += w[k];
+                            planes.at(targets[k].entry, left + targets[k].dx) += w[k];
                     }
                 }
             }
@@ -181,9 +179,9 @@ float windowAffinity(const double da[3], const double db[3], const double M[9]) 
     return static_cast<float>(one / 9.0);
 }
 
-void computeLaplacianRows(const float* colour, int width, int height,
-                          std::vector<LaplacianRow>& rows) {
-    computeRows(width, height, rows, [&](int cx, int cy, WindowStats& ws) {
+LaplacianPlanes computeLaplacian(const float* colour, int width, int height) {
+    LaplacianPlanes planes;
+    computeRows(width, height, planes, [&](int cx, int cy, WindowStats& ws) {
         double c[kWindowPixels][3];
         for (int a = 0; a < kWindowPixels; ++a) {
             const float* px =
@@ -194,11 +192,12 @@ void computeLaplacianRows(const float* colour, int width, int height,
         windowStats(
             c, [&](int a, int k, int l) { return c[a][k] * c[a][l]; }, ws);
     });
+    return planes;
 }
 
-void computeLaplacianRowsFromBytes(const std::uint8_t* colour, int width, int height,
-                                   std::vector<LaplacianRow>& rows) {
-    computeRows(width, height, rows, [&](int cx, int cy, WindowStats& ws) {
+LaplacianPlanes computeLaplacianFromBytes(const std::uint8_t* colour, int width, int height) {
+    LaplacianPlanes planes;
+    computeRows(width, height, planes, [&](int cx, int cy, WindowStats& ws) {
         double c[kWindowPixels][3];
         int bytes[kWindowPixels][3];
         for (int a = 0; a < kWindowPixels; ++a) {
@@ -212,4 +211,5 @@ void computeLaplacianRowsFromBytes(const std::uint8_t* colour, int width, int he
         windowStats(
             c, [&](int a, int k, int l) { return (bytes[a][k] * bytes[a][l]) / 65025.0; }, ws);
     });
+    return planes;
 }

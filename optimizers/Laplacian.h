@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "optimizers/LaplacianRow.h"
+#include "optimizers/LaplacianPlanes.h"
 
 // Affinity contributed by one 3x3 window to the pixel pair (a, b):
 // float(float(1 + da' M db) / 9), da and db being the two pixels' colour
@@ -11,14 +11,11 @@
 // (row-major 3x3).
 float windowAffinity(const double da[3], const double db[3], const double M[9]);
 
-// Fills `rows` (resized to width*height records) with the local-window
-// Laplacian of a packed float colour image (width*height*3 floats in [0, 1]).
-// Images of width or height 2 or less give all-zero records.
-void computeLaplacianRows(const float* colour, int width, int height,
-                          std::vector<LaplacianRow>& rows);
+// The local-window Laplacian of a packed float colour image (width*height*3
+// floats in [0, 1]). Images of width or height 2 or less give all-zero planes.
+LaplacianPlanes computeLaplacian(const float* colour, int width, int height);
 
 // The same from a packed byte colour image, with channel values byte/255 in
 // double and the covariance's product term taken from exact integer products
 // of the channel bytes.
-void computeLaplacianRowsFromBytes(const std::uint8_t* colour, int width, int height,
-                                   std::vector<LaplacianRow>& rows);
+LaplacianPlanes computeLaplacianFromBytes(const std::uint8_t* colour, int width, int height);

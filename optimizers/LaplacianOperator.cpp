@@ -8,33 +8,63 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     m_n = s.n;
     const int w = s.width, h = s.height;
     m_stride = w + 4;
-    for (int dx = -2; dx <= 2; ++dx)
-        for (int dy = -2; dy <= 2; ++dy)
-            m_offsets[(dx + 2) * 5 + (dy + 2)] = dy * m_stride + dx;
+    m_unknownPixels = s.unknownList;
+    for (int dx = -2; dx <= 2; ++dx) {
+        for (int dy = -2; dy <= 2; ++dy) {
+            const int j = (dx + 2) * 5 + (dy + 2);
+            const int v = 5 * dx + dy + 12;
+            m_offsets[j] = dy * m_stride + dx;
+            // The lookup rule as a plane and a shift: entry v of the pixel
+            // itself, or entry 24 - v of the neighbour.
+            m_slotWeights[j] = s.laplacian == nullptr ? nullptr
+                               : v <= 12              ? s.laplacian->plane(v)
+                                                      : s.laplacian->plane(24 - v) + (dy * w + dx);
+        }
+    }
 
     const int blocks = (m_n + kLanes - 1) / kLanes;
     const auto lanes = static_cast<std::size_t>(blocks) * kLanes;
-    m_weights.assign(lanes * kSlots, 0.0f);
     // Padding lanes point at the first pixel; their weights are 0 and their
     // results are dropped.
     m_positions.assign(lanes, 2 * m_stride + 2);
+    for (int i = 0; i < m_n; ++i) {
+        const int p = s.unknownList[i];
+        m_positions[i] = (p / w + 2) * m_stride + p % w + 2;
+    }
+    m_kind.assign(static_cast<std::size_t>(blocks), kScattered);
+    m_copiedBlock.assign(static_cast<std::size_t>(blocks), -1);
+    int copied = 0;
+    for (int b = 0; b < blocks; ++b) {
+        const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
+        bool run = (b + 1) * kLanes <= m_n;
+        for (int l = 1; l < kLanes && run; ++l)
+            run = positions[l] == positions[0] + l;
+        if (run) {
+            const int first = s.unknownList[b * kLanes];
+            const int x = first % w, y = first / w;
+            const bool interior = x >= 2 && x + kLanes - 1 <= w - 3 && y >= 2 && y <= h - 3;
+            m_kind[b] = interior ? kInteriorRun : kRun;
+        }
+        if (m_kind[b] != kInteriorRun) m_copiedBlock[b] = copied++;
+    }
+    m_weights.assign(static_cast<std::size_t>(copied) * kSlots * kLanes, 0.0f);
     m_diagonal.assign(static_cast<std::size_t>(m_n), 0.0);
     m_rhs.assign(static_cast<std::size_t>(m_n), 0.0);
     m_field.assign(static_cast<std::size_t>(m_stride) * (h + 4), 0.0);
-    m_isRun.assign(static_cast<std::size_t>(blocks), 0);
 
     parallelFor(m_n, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
             const int p = s.unknownList[i];
-            const int px = p % w, py = p / w;
-            float* planes =
-                &m_weights[(static_cast<std::size_t>(i / kLanes) * kSlots) * kLanes + i % kLanes];
-            m_positions[i] = (py + 2) * m_stride + px + 2;
+            const int copy = m_copiedBlock[i / kLanes];
+            float* weights =
+                copy < 0
+                    ? nullptr
+                    : &m_weights[static_cast<std::size_t>(copy) * kSlots * kLanes + i % kLanes];
             double sum = 0.0;
             double rhs = dataWeights ? static_cast<double>(dataWeights[2 * i]) : 0.0;
             forEachBlockNeighbour(s, p, [&](int q, int dx, int dy) {
-                const float weight = laplacianWeight(s.rows, p, dx, dy, w);
-                planes[((dx + 2) * 5 + (dy + 2)) * kLanes] = weight;
+                const float weight = laplacianWeight(*s.laplacian, p, dx, dy);
+                if (weights) weights[((dx + 2) * 5 + (dy + 2)) * kLanes] = weight;
                 sum += weight;
                 if (s.unknownIndexOf[q] < 0 && s.trimap[q] == 255) rhs += weight;
             });
@@ -44,13 +74,6 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             m_rhs[i] = rhs;
         }
     });
-    for (int b = 0; b < blocks; ++b) {
-        const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
-        bool run = (b + 1) * kLanes <= m_n;
-        for (int l = 1; l < kLanes && run; ++l)
-            run = positions[l] == positions[0] + l;
-        m_isRun[b] = run;
-    }
 }
 
 namespace {
@@ -92,6 +115,23 @@ __attribute__((target_clones("avx2", "default"))) void accumulateRun(const float
         acc[l] = a[l];
 }
 
+// The same for an interior run of eight consecutive pixels from pixel `first`:
+// slot j's weights are slotWeights[j][first .. first + 7].
+__attribute__((target_clones("avx2", "default"))) void accumulateInteriorRun(
+    const float* const* slotWeights, int first, int base, const int* offsets, const double* field,
+    double* acc) {
+    constexpr int L = LaplacianOperator::kLanes;
+    double a[L] = {};
+    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
+        const float* w = slotWeights[j] + first;
+        const double* f = field + base + offsets[j];
+        for (int l = 0; l < L; ++l)
+            a[l] -= static_cast<double>(w[l]) * f[l];
+    }
+    for (int l = 0; l < L; ++l)
+        acc[l] = a[l];
+}
+
 }  // namespace
 
 void LaplacianOperator::multiply(const double* in, double* out) const {
@@ -102,12 +142,18 @@ void LaplacianOperator::multiply(const double* in, double* out) const {
     parallelFor(blocks, [&](int begin, int end) {
         for (int b = begin; b < end; ++b) {
             double acc[kLanes];
-            const float* weights = &m_weights[static_cast<std::size_t>(b) * kSlots * kLanes];
             const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
-            if (m_isRun[b])
-                accumulateRun(weights, positions[0], m_offsets, field, acc);
-            else
-                accumulateBlock(weights, positions, m_offsets, field, acc);
+            if (m_kind[b] == kInteriorRun) {
+                accumulateInteriorRun(m_slotWeights, m_unknownPixels[b * kLanes], positions[0],
+                                      m_offsets, field, acc);
+            } else {
+                const float* weights =
+                    &m_weights[static_cast<std::size_t>(m_copiedBlock[b]) * kSlots * kLanes];
+                if (m_kind[b] == kRun)
+                    accumulateRun(weights, positions[0], m_offsets, field, acc);
+                else
+                    accumulateBlock(weights, positions, m_offsets, field, acc);
+            }
             const int first = b * kLanes, last = std::min(first + kLanes, m_n);
             for (int i = first; i < last; ++i)
                 out[i] = m_diagonal[i] * in[i] + acc[i - first];

@@ -5,20 +5,23 @@
 
 #include "optimizers/LaplacianSystem.h"
 
-// The system product of a LaplacianSystem prepared for speed: each unknown's
-// 25 block weights are resolved once (zero where the neighbour lies outside
-// the rectangle) and stored interleaved for kLanes unknowns at a time, and
-// the input vector is scattered into a zero-padded image so that known and
-// outside neighbours contribute exactly nothing. Every output entry is summed
-// in the same order as laplacianMultiply(), so the results are the same bits,
-// for any number of threads.
+// The system product of a LaplacianSystem prepared for speed. Unknowns are
+// taken kLanes at a time; the input vector is scattered into a zero-padded
+// image so that known and outside neighbours contribute exactly nothing.
+// A block of eight consecutive pixels of one row, at least two pixels inside
+// the rectangle, reads each slot's weights as one contiguous run of a
+// Laplacian plane; every other block has its 25 weights per unknown resolved
+// once into a copy (zero where the neighbour lies outside the rectangle).
+// Every output entry is summed in the same order as laplacianMultiply(), so
+// the results are the same bits, for any number of threads.
 class LaplacianOperator {
   public:
     static constexpr int kLanes = 8;
     static constexpr int kSlots = 25;
 
-    // Resolves the weights, the diagonal (with the data weights, if any) and
-    // the right-hand side of every unknown.
+    // Resolves the diagonal (with the data weights, if any), the right-hand
+    // side and the weights of the blocks that cannot read the planes. The
+    // system's Laplacian must outlive the operator.
     void build(const LaplacianSystem& s, const float* dataWeights);
 
     // out = A * in over the n unknowns.
@@ -28,13 +31,18 @@ class LaplacianOperator {
     const std::vector<double>& rightHandSide() const { return m_rhs; }
 
   private:
+    enum BlockKind : std::uint8_t { kScattered, kRun, kInteriorRun };
+
     int m_n = 0;
-    int m_stride = 0;                     // padded row length, width + 4
-    int m_offsets[kSlots] = {};           // padded index offsets in visiting order
-    std::vector<float> m_weights;         // [block][slot][lane]
-    std::vector<int> m_positions;         // padded index per unknown (block-padded)
-    std::vector<std::uint8_t> m_isRun;    // per block: eight consecutive pixels of one row
-    std::vector<double> m_diagonal;       // per unknown
-    std::vector<double> m_rhs;            // per unknown
-    mutable std::vector<double> m_field;  // the input scattered over the padded rectangle
+    int m_stride = 0;                         // padded row length, width + 4
+    int m_offsets[kSlots] = {};               // padded index offsets in visiting order
+    const float* m_slotWeights[kSlots] = {};  // per slot: the plane run read at pixel 0
+    const int* m_unknownPixels = nullptr;     // the system's unknown list
+    std::vector<float> m_weights;             // copies: [copied block][slot][lane]
+    std::vector<int> m_copiedBlock;           // per block: its copy, or -1
+    std::vector<int> m_positions;             // padded index per unknown (block-padded)
+    std::vector<BlockKind> m_kind;            // per block
+    std::vector<double> m_diagonal;           // per unknown
+    std::vector<double> m_rhs;                // per unknown
+    mutable std::vector<double> m_field;      // the input scattered over the padded rectangle
 };

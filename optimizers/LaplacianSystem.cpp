@@ -6,7 +6,7 @@ void laplacianMultiply(const LaplacianSystem& s, const float* dataWeights, const
         const int p = s.unknownList[i];
         double acc = 0.0, sum = 0.0;
         forEachBlockNeighbour(s, p, [&](int q, int dx, int dy) {
-            const double weight = laplacianWeight(s.rows, p, dx, dy, s.width);
+            const double weight = laplacianWeight(*s.laplacian, p, dx, dy);
             sum += weight;
             const int k = s.unknownIndexOf[q];
             if (k >= 0) acc -= weight * in[k];
@@ -25,7 +25,7 @@ void laplacianRightHandSide(const LaplacianSystem& s, const float* dataWeights, 
         double value = dataWeights ? static_cast<double>(dataWeights[2 * i]) : 0.0;
         forEachBlockNeighbour(s, p, [&](int q, int dx, int dy) {
             if (s.unknownIndexOf[q] < 0 && s.trimap[q] == 255)
-                value += laplacianWeight(s.rows, p, dx, dy, s.width);
+                value += laplacianWeight(*s.laplacian, p, dx, dy);
         });
         b[i] = value;
     }

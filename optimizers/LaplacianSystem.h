@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "optimizers/LaplacianRow.h"
+#include "optimizers/LaplacianPlanes.h"
 
 // The unknowns of one rectangle and the Laplacian that couples them. Each
 // unknown i at pixel p = unknownList[i] is tied to every pixel q of its 5x5
@@ -13,8 +13,8 @@ struct LaplacianSystem {
     int height = 0;
     const int* unknownList = nullptr;  // n pixel indices
     int n = 0;
-    const int* unknownIndexOf = nullptr;  // width*height entries, -1 when not unknown
-    const LaplacianRow* rows = nullptr;   // width*height records
+    const int* unknownIndexOf = nullptr;         // width*height entries, -1 when not unknown
+    const LaplacianPlanes* laplacian = nullptr;  // of the width x height rectangle
 };
 
 // Calls f(q, dx, dy) for every pixel q = p + (dx, dy) of p's 5x5 block inside

@@ -6,14 +6,10 @@
 void CMatteOptimizer::init(const std::uint8_t* trimap, std::uint8_t* alphaEstimates,
                            const std::uint8_t* confidences, int width, int height,
                            const std::vector<int>& unknownList, const int* unknownIndexOf,
-                           const LaplacianRow* laplacianRows) {
-    m_system = LaplacianSystem{trimap,
-                               width,
-                               height,
-                               unknownList.data(),
-                               static_cast<int>(unknownList.size()),
-                               unknownIndexOf,
-                               laplacianRows};
+                           const LaplacianPlanes* laplacian) {
+    m_system = LaplacianSystem{
+        trimap,         width,    height, unknownList.data(), static_cast<int>(unknownList.size()),
+        unknownIndexOf, laplacian};
     m_alphaEstimates = alphaEstimates;
     m_confidences = confidences;
 }

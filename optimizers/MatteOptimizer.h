@@ -16,13 +16,13 @@ class CMatteOptimizer : public implicitMatrix {
   public:
     CMatteOptimizer() = default;
 
-    // Stores the references; computes nothing. `trimap` and `laplacianRows`
+    // Stores the references; computes nothing. `trimap` and `laplacian`
     // cover the width x height rectangle; `alphaEstimates` and `confidences`
     // hold one byte per entry of `unknownList`, which must outlive the solve.
     void init(const std::uint8_t* trimap, std::uint8_t* alphaEstimates,
               const std::uint8_t* confidences, int width, int height,
               const std::vector<int>& unknownList, const int* unknownIndexOf,
-              const LaplacianRow* laplacianRows);
+              const LaplacianPlanes* laplacian);
 
     // Solves for every unknown alpha from 0.5 (tolerance 1e-5, 100 iterations),
     // writes the truncated bytes into alphaEstimates and returns the mean

@@ -19,8 +19,8 @@ void CSparseMatteOptimizer::multiply(const double* in, double* out) const {
 }
 
 float CSparseMatteOptimizer::solve() {
-    computeLaplacianRowsFromBytes(m_regionColour, m_system.width, m_system.height, m_laplacianRows);
-    m_system.rows = m_laplacianRows.data();
+    m_laplacian = computeLaplacianFromBytes(m_regionColour, m_system.width, m_system.height);
+    m_system.laplacian = &m_laplacian;
     m_operator.build(m_system, nullptr);
     const std::size_t n = static_cast<std::size_t>(m_system.n);
     std::vector<double> x(n);

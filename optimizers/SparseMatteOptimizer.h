@@ -32,5 +32,5 @@ class CSparseMatteOptimizer : public implicitMatrix {
     std::uint8_t* m_alphaEstimates = nullptr;
     LaplacianSystem m_system;
     LaplacianOperator m_operator;
-    std::vector<LaplacianRow> m_laplacianRows;
+    LaplacianPlanes m_laplacian;
 };

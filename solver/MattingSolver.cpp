@@ -19,11 +19,11 @@ CMattingSolver::CMattingSolver(const MattingParams& params)
     : m_params(params), m_scratch(params.effectiveMaxSamples()) {}
 
 void CMattingSolver::setRegion(const std::uint8_t* colour, std::uint8_t* trimap,
-                               const LaplacianRow* laplacianRows, int x0, int y0, int x1, int y1,
+                               const LaplacianPlanes* laplacian, int x0, int y0, int x1, int y1,
                                int W, int H, BoundarySampleSet* fgSet, BoundarySampleSet* bgSet) {
     m_colour = colour;
     m_trimap = trimap;
-    m_laplacianRows = laplacianRows;
+    m_laplacian = laplacian;
     m_x0 = x0;
     m_y0 = y0;
     m_x1 = x1;
@@ -149,7 +149,7 @@ int CMattingSolver::solveIteratively() {
 
         CMatteOptimizer optimizer;
         optimizer.init(m_trimap, m_alphaEstimates.data(), m_confidences.data(), m_w, m_h,
-                       m_unknownList, m_unknownIndexOf.data(), m_laplacianRows);
+                       m_unknownList, m_unknownIndexOf.data(), m_laplacian);
         optimizer.solve(static_cast<double>(m_params.sensitivity));
 
         for (int j = 0; j < n; ++j) {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "optimizers/LaplacianRow.h"
+#include "optimizers/LaplacianPlanes.h"
 #include "solver/BoundarySampleSet.h"
 #include "solver/MattingParams.h"
 #include "solver/SampleSelection.h"
@@ -23,7 +23,7 @@ class CMattingSolver {
     // boundary sets of that image (either may be null: no samples, no
     // boundary pixels kept out of the unknowns).
     void setRegion(const std::uint8_t* colour, std::uint8_t* trimap,
-                   const LaplacianRow* laplacianRows, int x0, int y0, int x1, int y1, int W, int H,
+                   const LaplacianPlanes* laplacian, int x0, int y0, int x1, int y1, int W, int H,
                    BoundarySampleSet* fgSet, BoundarySampleSet* bgSet);
 
     // Rebuilds the boundary and unknown lists, their index maps and the
@@ -68,7 +68,7 @@ class CMattingSolver {
     std::uint8_t* m_trimap = nullptr;
     int m_w = 0, m_h = 0;
     int m_W = 0, m_H = 0;
-    const LaplacianRow* m_laplacianRows = nullptr;
+    const LaplacianPlanes* m_laplacian = nullptr;
     std::vector<std::uint8_t> m_alphaEstimates;
     std::vector<std::uint8_t> m_confidences;
     std::vector<std::uint8_t> m_foregroundEstimates;

@@ -170,13 +170,13 @@ TEST_F(EngineFiles, NewInputOfAnotherSizeDiscardsWhatNoLongerFits) {
         engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(30, 40, CV_8UC1, cv::Scalar(128)))));
     ASSERT_TRUE(engine.loadBackground(writeImage(dir, "bg.png", gradientImage(40, 30))));
     engine.precomputeLaplacian();
-    ASSERT_EQ(engine.laplacianRows().size(), 1200u);
+    ASSERT_EQ(engine.laplacian().pixels(), 1200u);
 
     // Same size: the trimap stays, the cache goes.
     ASSERT_TRUE(engine.loadInputImage(
         writeImage(dir, "in2.png", gradientImage(40, 30) + cv::Scalar::all(3))));
     EXPECT_FALSE(engine.getImage(kTrimapImage).empty());
-    EXPECT_TRUE(engine.laplacianRows().empty());
+    EXPECT_TRUE(engine.laplacian().empty());
 
     // Another size: everything is that size again.
     ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "big.png", gradientImage(50, 20))));

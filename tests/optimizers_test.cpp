@@ -20,7 +20,7 @@ struct TinyProblem {
     int w, h;
     std::vector<std::uint8_t> trimap, colour;
     std::vector<int> unknownList, unknownIndexOf;
-    std::vector<LaplacianRow> rows;
+    LaplacianPlanes rows;
 
     TinyProblem(int width, int height, std::uint8_t ring, const std::vector<int>& unknowns)
         : w(width),
@@ -38,7 +38,7 @@ struct TinyProblem {
         std::vector<float> floats(colour.size());
         for (std::size_t i = 0; i < colour.size(); ++i)
             floats[i] = static_cast<float>(colour[i] / 255.0);
-        computeLaplacianRows(floats.data(), w, h, rows);
+        rows = computeLaplacian(floats.data(), w, h);
     }
 };
 
@@ -48,7 +48,7 @@ std::uint8_t solveMatte(TinyProblem& t, std::uint8_t estimate, std::uint8_t conf
         conf(t.unknownList.size(), confidence);
     CMatteOptimizer opt;
     opt.init(t.trimap.data(), alpha.data(), conf.data(), t.w, t.h, t.unknownList,
-             t.unknownIndexOf.data(), t.rows.data());
+             t.unknownIndexOf.data(), &t.rows);
     opt.solve(sensitivity);
     return alpha[0];
 }
@@ -76,7 +76,7 @@ TEST(MatteOptimizer, ProductIsSymmetric) {
     std::vector<std::uint8_t> alpha(6, 100), conf(6, 90);
     CMatteOptimizer opt;
     opt.init(t.trimap.data(), alpha.data(), conf.data(), t.w, t.h, t.unknownList,
-             t.unknownIndexOf.data(), t.rows.data());
+             t.unknownIndexOf.data(), &t.rows);
     opt.solve(0.0);  // builds the (zero) data weights
     for (int i = 0; i < 6; ++i)
         for (int j = 0; j < 6; ++j) {
@@ -93,7 +93,7 @@ TEST(MatteOptimizer, NoUnknownsGivesZero) {
     CMatteOptimizer opt;
     std::vector<std::uint8_t> none;
     opt.init(t.trimap.data(), none.data(), none.data(), t.w, t.h, t.unknownList,
-             t.unknownIndexOf.data(), t.rows.data());
+             t.unknownIndexOf.data(), &t.rows);
     EXPECT_EQ(opt.solve(0.05), 0.0f);
 }
 
@@ -197,7 +197,8 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
             // A solid unknown area too, so that runs of consecutive unknowns
             // (read as contiguous blocks) are compared as well.
             for (int y = 1; y < h - 1; ++y)
-                for (int x = 0; x < w - 3; ++x) trimap[y * w + x] = 128;
+                for (int x = 0; x < w - 3; ++x)
+                    trimap[y * w + x] = 128;
         }
         std::vector<int> list, indexOf(w * h, -1);
         for (int p = 0; p < w * h; ++p)
@@ -205,11 +206,9 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
                 indexOf[p] = static_cast<int>(list.size());
                 list.push_back(p);
             }
-        std::vector<LaplacianRow> rows;
-        computeLaplacianRowsFromBytes(colour.data(), w, h, rows);
-        const LaplacianSystem s{
-            trimap.data(),  w,          h, list.data(), static_cast<int>(list.size()),
-            indexOf.data(), rows.data()};
+        const LaplacianPlanes rows = computeLaplacianFromBytes(colour.data(), w, h);
+        const LaplacianSystem s{trimap.data(),  w,    h, list.data(), static_cast<int>(list.size()),
+                                indexOf.data(), &rows};
         std::vector<float> data(2 * list.size());
         for (auto& d : data)
             d = static_cast<float>(rng() % 1000) / 997.0f;

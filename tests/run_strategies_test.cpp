@@ -71,7 +71,7 @@ TEST_F(RunFixture, WholeRunStoresAlphaForegroundAndComposite) {
     ASSERT_EQ(alpha.size(), cv::Size(120, 90));
     ASSERT_FALSE(engine.getImage(kForegroundImage).empty());
     ASSERT_FALSE(engine.getImage(kCompositeImage).empty());
-    EXPECT_EQ(engine.laplacianRows().size(), 120u * 90);
+    EXPECT_EQ(engine.laplacian().pixels(), 120u * 90);
     const double sad = sadOverUnknown(alpha, scene.alpha, scene.trimap);
     EXPECT_LT(sad / cv::countNonZero(scene.trimap == 128), 0.045);
     // Known labels are kept; the trimap image is not changed by the run.

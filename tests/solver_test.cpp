@@ -13,7 +13,7 @@ namespace {
 struct WholeImage {
     int w, h;
     PackedBuffer colour, trimap;
-    std::vector<LaplacianRow> rows;
+    LaplacianPlanes rows;
     std::unique_ptr<BoundarySampleSet> fg, bg;
 
     WholeImage(const cv::Mat& image, const cv::Mat& trimapImage)
@@ -22,14 +22,14 @@ struct WholeImage {
           colour(CImageBufferUtil::imageToBuffer(image, 3)),
           trimap(CImageBufferUtil::imageToBuffer(trimapImage, 1)) {
         const std::vector<float> f = CImageBufferUtil::imageToFloatColour(image);
-        computeLaplacianRows(f.data(), w, h, rows);
+        rows = computeLaplacian(f.data(), w, h);
         fg = std::make_unique<BoundarySampleSet>(colour.data(), trimap.data(), 255, w, h);
         bg = std::make_unique<BoundarySampleSet>(colour.data(), trimap.data(), 0, w, h);
     }
 
     void attach(CMattingSolver& solver) {
-        solver.setRegion(colour.data(), trimap.data(), rows.data(), 0, 0, w - 1, h - 1, w, h,
-                         fg.get(), bg.get());
+        solver.setRegion(colour.data(), trimap.data(), &rows, 0, 0, w - 1, h - 1, w, h, fg.get(),
+                         bg.get());
     }
 };
 
@@ -157,19 +157,18 @@ TEST(MattingSolver, RegionSolveChangesOnlyItsRectangle) {
     WholeImage im(scene.image, scene.trimap);
     const int x0 = 20, y0 = 10, x1 = 59, y1 = 39, w = 40, h = 30;
     PackedBuffer colour, trimap;
-    std::vector<LaplacianRow> rows;
+    const LaplacianPlanes rows = im.rows.crop(x0, y0, x1, y1);
     for (int y = y0; y <= y1; ++y)
         for (int x = x0; x <= x1; ++x) {
             const int p = y * im.w + x;
             colour.insert(colour.end(), &im.colour[3 * p], &im.colour[3 * p] + 3);
             trimap.push_back(im.trimap[p]);
-            rows.push_back(im.rows[p]);
         }
     const BoundarySampleSet bgBefore = *im.bg;
     MattingParams params;
     CMattingSolver solver(params);
-    solver.setRegion(colour.data(), trimap.data(), rows.data(), x0, y0, x1, y1, im.w, im.h,
-                     im.fg.get(), im.bg.get());
+    solver.setRegion(colour.data(), trimap.data(), &rows, x0, y0, x1, y1, im.w, im.h, im.fg.get(),
+                     im.bg.get());
     solver.solveIteratively();
     EXPECT_EQ(solver.alphaResult().size(), static_cast<std::size_t>(w * h));
     // Nodes outside the rectangle are where they were.
