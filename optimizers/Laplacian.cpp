@@ -82,7 +82,7 @@ void windowStats(const double c[kWindowPixels][3], Prod prod, WindowStats& ws) {
 
 constexpr int kPairs = 45;  // unordered pairs of a window's pixels, each with itself included
 
-// Where the weight of window pair k lands: the record of the pixel that
+// Where the weight of window pair k lands: the pixel that
 // stores the pair's offset, at (dx, dy) from the window's top-left pixel, and
 // the entry v in it. Pairs are numbered in the order a = 0..8, b = a..8.
 struct PairTarget {
@@ -120,7 +120,7 @@ void windowRowWeights(int cy, int width, const std::function<void(int, int, Wind
     }
 }
 
-// Each record row gathers, from the (up to) three window rows that cover it,
+// Each image row gathers, from the (up to) three window rows that cover it,
 // the weights that land in it, window rows ascending and windows left to
 // right: for every entry that is the order of the row-major window scan, so
 // the float sums are the same whichever thread computes which rows.

@@ -18,7 +18,7 @@ class CMattingSolver {
     explicit CMattingSolver(const MattingParams& params);
 
     // Stores the rectangle's packed colour (w*h*3) and trimap (w*h, edited in
-    // place), its Laplacian records (w*h, or null for the coarse solve), the
+    // place), its Laplacian (w x h, or null for the coarse solve), the
     // inclusive rectangle in the coordinates of the W x H image and the two
     // boundary sets of that image (either may be null: no samples, no
     // boundary pixels kept out of the unknowns).
