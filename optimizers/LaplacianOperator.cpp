@@ -33,6 +33,8 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     }
     m_kind.assign(static_cast<std::size_t>(blocks), kScattered);
     m_copiedBlock.assign(static_cast<std::size_t>(blocks), -1);
+    // Copying costs 100 bytes per unknown: worth it up to 40 bytes per pixel.
+    const bool readPlanes = static_cast<double>(m_n) > 0.4 * w * h;
     int copied = 0;
     for (int b = 0; b < blocks; ++b) {
         const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
@@ -43,7 +45,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             const int first = s.unknownList[b * kLanes];
             const int x = first % w, y = first / w;
             const bool interior = x >= 2 && x + kLanes - 1 <= w - 3 && y >= 2 && y <= h - 3;
-            m_kind[b] = interior ? kInteriorRun : kRun;
+            m_kind[b] = interior && readPlanes ? kInteriorRun : kRun;
         }
         if (m_kind[b] != kInteriorRun) m_copiedBlock[b] = copied++;
     }

@@ -8,10 +8,12 @@
 // The system product of a LaplacianSystem prepared for speed. Unknowns are
 // taken kLanes at a time; the input vector is scattered into a zero-padded
 // image so that known and outside neighbours contribute exactly nothing.
-// A block of eight consecutive pixels of one row, at least two pixels inside
-// the rectangle, reads each slot's weights as one contiguous run of a
-// Laplacian plane; every other block has its 25 weights per unknown resolved
-// once into a copy (zero where the neighbour lies outside the rectangle).
+// Each unknown's 25 weights are resolved once into a copy (zero where the
+// neighbour lies outside the rectangle), which streams fastest; but when the
+// unknowns cover more than 40 % of the rectangle, a block of eight
+// consecutive pixels of one row at least two pixels inside it reads each
+// slot's weights as one contiguous run of a Laplacian plane instead, which
+// keeps the memory down.
 // Every output entry is summed in the same order as laplacianMultiply(), so
 // the results are the same bits, for any number of threads.
 class LaplacianOperator {

@@ -190,16 +190,16 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
         std::vector<std::uint8_t> colour(w * h * 3), trimap(w * h);
         for (auto& c : colour)
             c = static_cast<std::uint8_t>(rng());
-        const std::uint8_t codes[] = {0, 128, 128, 255};
+        // Seeds 1, 2: scattered unknowns; 3: mostly one solid unknown area
+        // (runs read from the planes); 4: a smaller solid area among known
+        // pixels (runs read from copies).
+        const std::uint8_t scattered[] = {0, 128, 128, 255}, known[] = {0, 255, 255, 0};
         for (auto& t : trimap)
-            t = codes[rng() % 4];
-        if (seed > 2) {
-            // A solid unknown area too, so that runs of consecutive unknowns
-            // (read as contiguous blocks) are compared as well.
-            for (int y = 1; y < h - 1; ++y)
-                for (int x = 0; x < w - 3; ++x)
-                    trimap[y * w + x] = 128;
-        }
+            t = (seed == 4 ? known : scattered)[rng() % 4];
+        const int solidRows = seed == 3 ? h - 1 : seed == 4 ? 6 : 1;
+        for (int y = 1; y < solidRows; ++y)
+            for (int x = 0; x < w - 3; ++x)
+                trimap[y * w + x] = 128;
         std::vector<int> list, indexOf(w * h, -1);
         for (int p = 0; p < w * h; ++p)
             if (trimap[p] == 128) {
