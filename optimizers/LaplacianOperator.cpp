@@ -1,6 +1,7 @@
 #include "optimizers/LaplacianOperator.h"
 
 #include <algorithm>
+#include <array>
 
 #include "optimizers/Parallel.h"
 
@@ -80,58 +81,57 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
 
 namespace {
 
-// acc[l] -= w[slot][l] * field[position[l] + offset[slot]] for every slot in
-// order: eight independent chains, each in the reference order.
+constexpr int L = LaplacianOperator::kLanes;
+
+// acc[l] = -(sum over the slots j, in order, of weights(j)[l] * fields(j)[l]):
+// eight independent chains, each in the reference order. weights(j) and
+// fields(j) give slot j's eight weights and eight field values.
+template <typename Weights, typename Fields>
+__attribute__((always_inline)) inline void accumulate(Weights weights, Fields fields, double* acc) {
+    double a[L] = {};
+    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
+        const auto w = weights(j);
+        const auto f = fields(j);
+        for (int l = 0; l < L; ++l)
+            a[l] -= static_cast<double>(w[l]) * f[l];
+    }
+    for (int l = 0; l < L; ++l)
+        acc[l] = a[l];
+}
+
+// Copied weights ([slot][lane]); the field gathered at each lane's position.
 __attribute__((target_clones("avx2", "default"))) void accumulateBlock(const float* weights,
                                                                        const int* positions,
                                                                        const int* offsets,
                                                                        const double* field,
                                                                        double* acc) {
-    constexpr int L = LaplacianOperator::kLanes;
-    double a[L] = {};
-    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
-        const float* w = weights + j * L;
-        const int off = offsets[j];
-        for (int l = 0; l < L; ++l)
-            a[l] -= static_cast<double>(w[l]) * field[positions[l] + off];
-    }
-    for (int l = 0; l < L; ++l)
-        acc[l] = a[l];
+    accumulate([&](int j) { return weights + j * L; },
+               [&](int j) {
+                   std::array<double, L> f;
+                   for (int l = 0; l < L; ++l)
+                       f[l] = field[positions[l] + offsets[j]];
+                   return f;
+               },
+               acc);
 }
 
-// The same for a block of eight horizontally consecutive pixels starting at
-// padded index `base`: every slot's field values are one contiguous run.
+// Copied weights; eight horizontally consecutive pixels from padded index
+// `base`, so every slot's field values are one contiguous run.
 __attribute__((target_clones("avx2", "default"))) void accumulateRun(const float* weights, int base,
                                                                      const int* offsets,
                                                                      const double* field,
                                                                      double* acc) {
-    constexpr int L = LaplacianOperator::kLanes;
-    double a[L] = {};
-    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
-        const float* w = weights + j * L;
-        const double* f = field + base + offsets[j];
-        for (int l = 0; l < L; ++l)
-            a[l] -= static_cast<double>(w[l]) * f[l];
-    }
-    for (int l = 0; l < L; ++l)
-        acc[l] = a[l];
+    accumulate([&](int j) { return weights + j * L; },
+               [&](int j) { return field + base + offsets[j]; }, acc);
 }
 
-// The same for an interior run of eight consecutive pixels from pixel `first`:
-// slot j's weights are slotWeights[j][first .. first + 7].
+// An interior run of eight consecutive pixels from pixel `first`: slot j's
+// weights are slotWeights[j][first .. first + 7] of the Laplacian planes.
 __attribute__((target_clones("avx2", "default"))) void accumulateInteriorRun(
     const float* const* slotWeights, int first, int base, const int* offsets, const double* field,
     double* acc) {
-    constexpr int L = LaplacianOperator::kLanes;
-    double a[L] = {};
-    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
-        const float* w = slotWeights[j] + first;
-        const double* f = field + base + offsets[j];
-        for (int l = 0; l < L; ++l)
-            a[l] -= static_cast<double>(w[l]) * f[l];
-    }
-    for (int l = 0; l < L; ++l)
-        acc[l] = a[l];
+    accumulate([&](int j) { return slotWeights[j] + first; },
+               [&](int j) { return field + base + offsets[j]; }, acc);
 }
 
 }  // namespace
