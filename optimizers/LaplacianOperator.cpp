@@ -138,8 +138,14 @@ __attribute__((target_clones("avx2", "default"))) void accumulateInteriorRun(
 
 void LaplacianOperator::multiply(const double* in, double* out) const {
     double* field = m_field.data();
-    for (int i = 0; i < m_n; ++i)
-        field[m_positions[i]] = in[i];
+    // Every unknown has its own position: the scatter splits freely.
+    parallelFor(
+        m_n,
+        [&](int begin, int end) {
+            for (int i = begin; i < end; ++i)
+                field[m_positions[i]] = in[i];
+        },
+        8192);
     const int blocks = (m_n + kLanes - 1) / kLanes;
     parallelFor(blocks, [&](int begin, int end) {
         for (int b = begin; b < end; ++b) {
