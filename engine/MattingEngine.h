@@ -126,6 +126,9 @@ class CMattingEngine {
     // Composite of packed foreground and alpha over the background or colour.
     void buildComposite(const std::uint8_t* foreground, const std::uint8_t* alpha);
     void storeWholeImageResults(const PackedBuffer& alpha, const PackedBuffer& foreground);
+    // Packs input and trimap and runs the strategy `mode` selects (as
+    // runWithStrategy), filling the result buffers; -1 without input or trimap.
+    float runChosenStrategy(int mode, PackedBuffer& alpha, PackedBuffer& foreground);
 
     cv::Mat m_input;
     cv::Mat m_trimap;

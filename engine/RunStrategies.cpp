@@ -131,39 +131,31 @@ void CMattingEngine::storeWholeImageResults(const PackedBuffer& alpha,
     buildComposite(foreground.data(), alpha.data());
 }
 
-float CMattingEngine::runWithStrategy(int mode) {
+float CMattingEngine::runChosenStrategy(int mode, PackedBuffer& alpha, PackedBuffer& foreground) {
     if (m_input.empty() || m_trimap.empty()) return -1.0f;
     if (m_laplacian.empty()) precomputeLaplacian();
     const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
     PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
     const bool coarseToFine =
         pyramidFits() && (mode == -1 ? !borderIsMostlyKnown(trimap.data()) : mode != 0);
+    if (coarseToFine) return runCoarseToFine(colour.data(), trimap.data(), alpha, foreground);
+    missingToUnknown(trimap);
+    return runDirect(colour.data(), trimap.data(), alpha, foreground);
+}
+
+float CMattingEngine::runWithStrategy(int mode) {
     PackedBuffer alpha, foreground;
-    float t;
-    if (coarseToFine) {
-        t = runCoarseToFine(colour.data(), trimap.data(), alpha, foreground);
-    } else {
-        missingToUnknown(trimap);
-        t = runDirect(colour.data(), trimap.data(), alpha, foreground);
-    }
+    const float t = runChosenStrategy(mode, alpha, foreground);
+    if (t < 0) return t;
     if (m_alpha.empty()) m_alpha = newImage(1);
     Util::bufferToImage(m_alpha, alpha.data(), 1);
     return t;
 }
 
 float CMattingEngine::runWholeImage() {
-    if (m_input.empty() || m_trimap.empty()) return -1.0f;
-    if (m_laplacian.empty()) precomputeLaplacian();
-    const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
-    PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
     PackedBuffer alpha, foreground;
-    float t;
-    if (borderIsMostlyKnown(trimap.data()) || !pyramidFits()) {
-        missingToUnknown(trimap);
-        t = runDirect(colour.data(), trimap.data(), alpha, foreground);
-    } else {
-        t = runCoarseToFine(colour.data(), trimap.data(), alpha, foreground);
-    }
+    const float t = runChosenStrategy(-1, alpha, foreground);
+    if (t < 0) return t;
     storeWholeImageResults(alpha, foreground);
     return t;
 }
