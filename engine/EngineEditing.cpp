@@ -118,13 +118,8 @@ void CMattingEngine::composePlaced(int offsetX, int offsetY, float scale) {
                     out[3 * x + k] = b[k];
                 continue;
             }
-            const float a = static_cast<float>(m_alpha.ptr<std::uint8_t>(sy)[sx] / 255.0);
-            const std::uint8_t* f = m_foreground.ptr<std::uint8_t>(sy) + 3 * sx;
-            for (int k = 0; k < 3; ++k) {
-                const double v =
-                    f[k] * static_cast<double>(a) + b[k] * (1.0 - static_cast<double>(a));
-                out[3 * x + k] = static_cast<std::uint8_t>(v);
-            }
+            CImageBufferUtil::mixPixel(m_foreground.ptr<std::uint8_t>(sy) + 3 * sx, b,
+                                       m_alpha.ptr<std::uint8_t>(sy)[sx], out + 3 * x);
         }
     }
 }

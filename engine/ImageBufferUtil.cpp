@@ -24,14 +24,8 @@ void composite(cv::Mat& destination, const std::uint8_t* foreground, const std::
         std::uint8_t* out = destination.ptr<std::uint8_t>(y);
         for (int x = 0; x < destination.cols; ++x) {
             const std::size_t i = static_cast<std::size_t>(y) * destination.cols + x;
-            const float a = static_cast<float>(alpha[i] / 255.0);
-            const std::uint8_t* F = foreground + 3 * i;
-            const std::uint8_t* B = backgroundPixel(x, y);
-            for (int k = 0; k < 3; ++k) {
-                const double v =
-                    F[k] * static_cast<double>(a) + B[k] * (1.0 - static_cast<double>(a));
-                out[3 * x + k] = static_cast<std::uint8_t>(v);
-            }
+            CImageBufferUtil::mixPixel(foreground + 3 * i, backgroundPixel(x, y), alpha[i],
+                                       out + 3 * x);
         }
     }
 }

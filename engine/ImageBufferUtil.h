@@ -32,6 +32,15 @@ class CImageBufferUtil {
     // an empty image.
     static std::vector<float> imageToFloatColour(const cv::Mat& image);
 
+    // One composited pixel: out[k] = trunc(F[k] * a + B[k] * (1 - a)) in
+    // double, a being alpha / 255 rounded to a float.
+    static void mixPixel(const std::uint8_t* F, const std::uint8_t* B, std::uint8_t alpha,
+                         std::uint8_t* out) {
+        const double a = static_cast<float>(alpha / 255.0);
+        for (int k = 0; k < 3; ++k)
+            out[k] = static_cast<std::uint8_t>(F[k] * a + B[k] * (1.0 - a));
+    }
+
     // destination = foreground * a + colour * (1 - a) per channel, a the alpha
     // byte / 255 as a float, computed in double and truncated. False when an
     // argument is missing.
