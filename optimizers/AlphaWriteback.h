@@ -3,6 +3,17 @@
 #include <cstdint>
 #include <vector>
 
+// x clamped to [0, 1]; a NaN counts as 0.
+inline double clampUnit(double x) {
+    if (!(x >= 0.0)) return 0.0;
+    return x > 1.0 ? 1.0 : x;
+}
+
+// A fraction as a byte: clamped, then x * 255 truncated toward zero.
+inline std::uint8_t fractionToByte(double x) {
+    return static_cast<std::uint8_t>(clampUnit(x) * 255.0);
+}
+
 // Clamps each solved x[i] to [0, 1] (a NaN counts as 0), accumulates the
 // squared change against the old byte alpha[i]/255, stores the truncated
 // x[i]*255 into alpha[i] and returns the mean squared change (0 for n = 0).
@@ -10,13 +21,10 @@ inline float writeBackAlpha(std::vector<double>& x, std::uint8_t* alpha) {
     const std::size_t n = x.size();
     float sum = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
-        double v = x[i];
-        if (!(v >= 0.0)) v = 0.0;
-        if (v > 1.0) v = 1.0;
-        x[i] = v;
+        const double v = x[i] = clampUnit(x[i]);
         const double change = alpha[i] / 255.0 - v;
         sum += static_cast<float>(change * change);
-        alpha[i] = static_cast<std::uint8_t>(v * 255.0);
+        alpha[i] = fractionToByte(v);
     }
     return n == 0 ? 0.0f : static_cast<float>(sum / static_cast<double>(n));
 }

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "optimizers/AlphaWriteback.h"
 #include "optimizers/ConjugateGradient.h"
 
 namespace {
@@ -123,13 +124,9 @@ void CFgColorOptimizer::solve() {
         buildRightHandSide(b.data());
         int iterations = 100;
         conjugateGradient(2 * n, *this, x.data(), b.data(), 1e-5, &iterations);
-        for (int i = 0; i < n; ++i) {
-            double f = x[i];
-            if (!(f >= 0.0)) f = 0.0;
-            if (f > 1.0) f = 1.0;
+        for (int i = 0; i < n; ++i)
             m_foreground[3 * static_cast<std::size_t>(m_unknownList[i]) + m_channel] =
-                static_cast<std::uint8_t>(f * 255.0);
-        }
+                fractionToByte(x[i]);
     }
     m_channel = 0;
 }
