@@ -4,7 +4,7 @@
 # set benchmark scripts need: python3 with OpenCV and NumPy, GNU time)
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libopencv-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ pkg-config libopencv-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
 if [[ "${1:-}" == "--eval" ]]; then
   packages+=(python3-opencv python3-numpy time)
 fi

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// The image formats other than PNG, through OpenCV's codecs in the module
+// libquillfen-codecs.so, loaded on first use from the program's own folder
+// or, failing that, from the build tree. Every call fails cleanly when the
+// module cannot be loaded.
+namespace codecs_module {
+
+// True when the module is (or can now be) loaded.
+bool available();
+
+// cv::imdecode with imread flags; an empty Mat on failure.
+cv::Mat decode(const std::vector<std::uint8_t>& bytes, int flags);
+
+// cv::imencode for the extension (".jpg"); false on failure.
+bool encode(const std::string& extension, const cv::Mat& image, std::vector<std::uint8_t>& out);
+
+}  // namespace codecs_module

@@ -1,0 +1,146 @@
+#include "engine/PngCodec.h"
+
+#include <cstring>
+
+#include <png.h>
+
+namespace {
+
+constexpr png_uint_32 kMaxSide = 1u << 20;
+constexpr std::uint64_t kMaxPixels = 1ull << 30;
+
+struct MemoryReader {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos;
+};
+
+void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
+    auto* reader = static_cast<MemoryReader*>(png_get_io_ptr(png));
+    if (length > reader->size - reader->pos) png_error(png, "truncated PNG");
+    std::memcpy(out, reader->data + reader->pos, length);
+    reader->pos += length;
+}
+
+void writeToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// Errors end the call quietly (the caller reports the failure); warnings
+// (unknown chunks, colour profiles and the like) are not failures.
+void silence(png_structp png) {
+    png_set_error_fn(
+        png, nullptr, [](png_structp p, png_const_charp) { png_longjmp(p, 1); },
+        [](png_structp, png_const_charp) {});
+}
+
+// libpng reports errors by longjmp: the functions that set the jump point
+// hold no object with a destructor.
+
+// Reads the header and sets up the transformations to 8-bit BGR or grey.
+// Returns false on any libpng error.
+bool readHeader(png_structp png, png_infop info, bool colour, png_uint_32* width,
+                png_uint_32* height, int* channels) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_read_info(png, info);
+    int depth = 0, type = 0;
+    png_get_IHDR(png, info, width, height, &depth, &type, nullptr, nullptr, nullptr);
+    if (depth == 16) png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    if (type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if ((type & PNG_COLOR_MASK_COLOR) == 0 && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if ((type & PNG_COLOR_MASK_COLOR) && colour)
+        png_set_bgr(png);
+    else if (colour)
+        png_set_gray_to_rgb(png);
+    else
+        png_set_rgb_to_gray(png, 1, 0.299, 0.587);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    *channels = png_get_channels(png, info);
+    return png_get_bit_depth(png, info) == 8;
+}
+
+bool readRows(png_structp png, png_infop info, png_bytepp rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_image(png, rows);
+    png_read_end(png, info);
+    return true;
+}
+
+bool writeImage(png_structp png, png_infop info, const cv::Mat& image, png_bytepp rows,
+                std::vector<std::uint8_t>& out) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_set_write_fn(png, &out, writeToVector, flushNothing);
+    const int type = image.channels() == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(image.cols),
+                 static_cast<png_uint_32>(image.rows), 8, type, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    // Mattes are mostly flat runs: favour speed, which costs little size.
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
+    png_set_compression_level(png, 1);
+    png_set_compression_strategy(png, 3);  // Z_RLE
+    png_write_info(png, info);
+    if (image.channels() == 3) png_set_bgr(png);
+    png_write_image(png, rows);
+    png_write_end(png, info);
+    return true;
+}
+
+}  // namespace
+
+bool isPng(const std::uint8_t* data, std::size_t size) {
+    return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
+}
+
+cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour) {
+    if (!isPng(data, size)) return {};
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return {};
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_read_struct(&png, nullptr, nullptr);
+        return {};
+    }
+    MemoryReader reader{data, size, 0};
+    png_set_read_fn(png, &reader, readFromMemory);
+    silence(png);
+
+    cv::Mat image;
+    png_uint_32 width = 0, height = 0;
+    int channels = 0;
+    if (readHeader(png, info, colour, &width, &height, &channels) && channels == (colour ? 3 : 1) &&
+        static_cast<std::uint64_t>(width) * height <= kMaxPixels) {
+        image.create(static_cast<int>(height), static_cast<int>(width), colour ? CV_8UC3 : CV_8UC1);
+        std::vector<png_bytep> rows(height);
+        for (png_uint_32 y = 0; y < height; ++y)
+            rows[y] = image.ptr<png_byte>(static_cast<int>(y));
+        if (!readRows(png, info, rows.data())) image.release();
+    }
+    png_destroy_read_struct(&png, &info, nullptr);
+    return image;
+}
+
+bool encodePng(const cv::Mat& image, std::vector<std::uint8_t>& out) {
+    if (image.empty() || image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3))
+        return false;
+    out.clear();
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!png) return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info) {
+        png_destroy_write_struct(&png, nullptr);
+        return false;
+    }
+    silence(png);
+    std::vector<png_bytep> rows(static_cast<std::size_t>(image.rows));
+    for (int y = 0; y < image.rows; ++y)
+        rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.ptr<png_byte>(y));
+    const bool ok = writeImage(png, info, image, rows.data(), out);
+    png_destroy_write_struct(&png, &info);
+    return ok;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+// The interface between the engine and its image codecs module
+// (libquillfen-codecs.so). Both sides are built from this tree together; the
+// version guards against a stale module left beside a newer program.
+inline constexpr int kCodecsPluginVersion = 1;
+
+extern "C" {
+// The interface version; also silences the codecs' own log.
+using QuillfenCodecsVersion = int (*)();
+// cv::imdecode of `size` bytes with imread flags into *out. 1 on success.
+using QuillfenDecode = int (*)(const std::uint8_t* data, std::size_t size, int flags, cv::Mat* out);
+// cv::imencode with the extension (".jpg") into *out. 1 on success.
+using QuillfenEncode = int (*)(const char* extension, const cv::Mat* image,
+                               std::vector<std::uint8_t>* out);
+}
