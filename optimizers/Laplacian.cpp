@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <functional>
 
 #include "optimizers/Parallel.h"
 
@@ -11,76 +10,134 @@ namespace {
 constexpr double kRegularisation = 1.1111111111111112e-06;  // 1e-5 / 9
 constexpr int kWindowPixels = 9;
 
-// t = da' M, the first half of the window affinity; it depends on one pixel
-// only, so a window computes it once per pixel.
-inline void projectDeviation(const double da[3], const double M[9], double t[3]) {
-    for (int i = 0; i < 3; ++i)
-        t[i] = da[0] * M[0 * 3 + i] + da[1] * M[1 * 3 + i] + da[2] * M[2 * 3 + i];
-}
+// The window rows are computed in blocks of windows, every quantity held as
+// one array across the block, so that each step is an element-wise loop the
+// compiler vectorises; each window still sees exactly the operations, in the
+// order, of computing it alone.
+constexpr int kBlock = 32;
+constexpr int kPairs = 45;  // unordered pairs of a window's pixels, each with itself included
 
-// float(float(1 + t db) / 9).
-inline float affinityOfProjection(const double t[3], const double db[3]) {
-    const double s = db[0] * t[0] + db[1] * t[1] + db[2] * t[2];
-    const float one = static_cast<float>(s + 1.0);
-    return static_cast<float>(one / 9.0);
-}
-
-// Statistics of one window: deviations of its nine pixels from the mean and
-// the regularised inverse covariance.
-struct WindowStats {
-    double dev[kWindowPixels][3];
-    double inv[9];
+// Channel values, in double, of the three image rows a window row covers:
+// value[r][k][x] is channel k of pixel x of row r (top to bottom). For byte
+// images also the bytes, whose exact products form the covariance.
+struct WindowRowInput {
+    std::vector<double> values;       // 3 rows x 3 channels x width
+    std::vector<std::int32_t> bytes;  // the same layout, byte images only
+    int width = 0;
+    const double* value(int r, int k) const {
+        return &values[(3 * r + k) * static_cast<std::size_t>(width)];
+    }
+    const std::int32_t* byte(int r, int k) const {
+        return &bytes[(3 * r + k) * static_cast<std::size_t>(width)];
+    }
 };
 
-// Regularises the covariance S (row-major 3x3, upper triangle and diagonal
-// used) and stores its inverse.
-void invertCovariance(double S[3][3], double M[9]) {
-    S[0][0] += kRegularisation;
-    S[1][1] += kRegularisation;
-    S[2][2] += kRegularisation;
-    const double s00 = S[0][0], s11 = S[1][1], s22 = S[2][2];
-    const double s01 = S[0][1], s02 = S[0][2], s12 = S[1][2];
-    double det =
-        s00 * s11 * s22 - s00 * s12 * s12 - s01 * s01 * s22 + 2 * s01 * s02 * s12 - s02 * s02 * s11;
-    if (det == 0.0) det = 1.0;
-    M[0] = (s11 * s22 - s12 * s12) / det;
-    M[1] = -(s01 * s22 - s02 * s12) / det;
-    M[2] = (s01 * s12 - s02 * s11) / det;
-    M[3] = M[1];
-    M[4] = (s00 * s22 - s02 * s02) / det;
-    M[5] = -(s00 * s12 - s01 * s02) / det;
-    M[6] = M[2];
-    M[7] = M[5];
-    M[8] = (s00 * s11 - s01 * s01) / det;
-}
+// The upper triangle of a symmetric 3x3 matrix: (0,0) (0,1) (0,2) (1,1) (1,2) (2,2).
+constexpr int kUpper[6][2] = {{0, 0}, {0, 1}, {0, 2}, {1, 1}, {1, 2}, {2, 2}};
 
-// Window statistics from channel values c (in double) and the covariance
-// product term prod(a, k, l) for window pixel a.
-template <typename Prod>
-void windowStats(const double c[kWindowPixels][3], Prod prod, WindowStats& ws) {
-    double mean[3];
-    for (int k = 0; k < 3; ++k) {
-        double sum = 0.0;
-        for (int a = 0; a < kWindowPixels; ++a)
-            sum += c[a][k];
-        mean[k] = sum / kWindowPixels;
-    }
-    for (int a = 0; a < kWindowPixels; ++a)
-        for (int k = 0; k < 3; ++k)
-            ws.dev[a][k] = c[a][k] - mean[k];
-    double S[3][3];
-    for (int k = 0; k < 3; ++k) {
-        for (int l = 0; l < 3; ++l) {
-            double sum = 0.0;
-            for (int a = 0; a < kWindowPixels; ++a)
-                sum += prod(a, k, l) - mean[k] * mean[l];
-            S[k][l] = sum / kWindowPixels;
+// The 45 pair weights of windows first..first+count-1 of one window row into
+// weights[k * stride + window], k = 0..44 numbering the pairs a = 0..8,
+// b = a..8. Window i covers pixels i..i+2 of the three rows.
+template <bool kFromBytes>
+__attribute__((always_inline)) inline void windowBlockWeights(const WindowRowInput& in, int first,
+                                                              int count, float* weights,
+                                                              std::size_t stride) {
+    double c[9][3][kBlock];
+    for (int a = 0; a < 9; ++a)
+        for (int k = 0; k < 3; ++k) {
+            const double* row = in.value(a / 3, k) + first + a % 3;
+            for (int j = 0; j < count; ++j)
+                c[a][k][j] = row[j];
         }
+    double mean[3][kBlock];
+    for (int k = 0; k < 3; ++k) {
+        double* sum = mean[k];
+        for (int j = 0; j < count; ++j)
+            sum[j] = 0.0;
+        for (int a = 0; a < 9; ++a)
+            for (int j = 0; j < count; ++j)
+                sum[j] += c[a][k][j];
+        for (int j = 0; j < count; ++j)
+            sum[j] = sum[j] / 9;
     }
-    invertCovariance(S, ws.inv);
+    // Covariance (upper triangle) of the window, regularised on the diagonal.
+    double S[6][kBlock];
+    for (int e = 0; e < 6; ++e) {
+        const int k = kUpper[e][0], l = kUpper[e][1];
+        double* sum = S[e];
+        for (int j = 0; j < count; ++j)
+            sum[j] = 0.0;
+        for (int a = 0; a < 9; ++a) {
+            if constexpr (kFromBytes) {
+                const std::int32_t* bk = in.byte(a / 3, k) + first + a % 3;
+                const std::int32_t* bl = in.byte(a / 3, l) + first + a % 3;
+                for (int j = 0; j < count; ++j)
+                    sum[j] += (bk[j] * bl[j]) / 65025.0 - mean[k][j] * mean[l][j];
+            } else {
+                for (int j = 0; j < count; ++j)
+                    sum[j] += c[a][k][j] * c[a][l][j] - mean[k][j] * mean[l][j];
+            }
+        }
+        for (int j = 0; j < count; ++j)
+            sum[j] = sum[j] / 9;
+        if (k == l)
+            for (int j = 0; j < count; ++j)
+                sum[j] += kRegularisation;
+    }
+    // Its inverse, upper triangle in the same order.
+    double M[6][kBlock];
+    for (int j = 0; j < count; ++j) {
+        const double s00 = S[0][j], s01 = S[1][j], s02 = S[2][j];
+        const double s11 = S[3][j], s12 = S[4][j], s22 = S[5][j];
+        double det = s00 * s11 * s22 - s00 * s12 * s12 - s01 * s01 * s22 + 2 * s01 * s02 * s12 -
+                     s02 * s02 * s11;
+        det = det == 0.0 ? 1.0 : det;
+        M[0][j] = (s11 * s22 - s12 * s12) / det;
+        M[1][j] = -(s01 * s22 - s02 * s12) / det;
+        M[2][j] = (s01 * s12 - s02 * s11) / det;
+        M[3][j] = (s00 * s22 - s02 * s02) / det;
+        M[4][j] = -(s00 * s12 - s01 * s02) / det;
+        M[5][j] = (s00 * s11 - s01 * s01) / det;
+    }
+    // Deviations from the mean (in place) and their projections t = d' M.
+    for (int a = 0; a < 9; ++a)
+        for (int k = 0; k < 3; ++k)
+            for (int j = 0; j < count; ++j)
+                c[a][k][j] -= mean[k][j];
+    constexpr int kColumn[3][3] = {
+        {0, 1, 2}, {1, 3, 4}, {2, 4, 5}};  // M[r][i] in M's upper triangle
+    double t[9][3][kBlock];
+    for (int a = 0; a < 9; ++a)
+        for (int i = 0; i < 3; ++i) {
+            const double* m0 = M[kColumn[0][i]];
+            const double* m1 = M[kColumn[1][i]];
+            const double* m2 = M[kColumn[2][i]];
+            for (int j = 0; j < count; ++j)
+                t[a][i][j] = c[a][0][j] * m0[j] + c[a][1][j] * m1[j] + c[a][2][j] * m2[j];
+        }
+    // float(float(1 + t db) / 9): the float division by 9 rounds exactly as
+    // dividing in double and rounding to float would.
+    int k = 0;
+    for (int a = 0; a < 9; ++a)
+        for (int b = a; b < 9; ++b, ++k) {
+            float* out = weights + k * stride + first;
+            for (int j = 0; j < count; ++j) {
+                const double s =
+                    c[b][0][j] * t[a][0][j] + c[b][1][j] * t[a][1][j] + c[b][2][j] * t[a][2][j];
+                out[j] = static_cast<float>(s + 1.0) / 9.0f;
+            }
+        }
 }
 
-constexpr int kPairs = 45;  // unordered pairs of a window's pixels, each with itself included
+// The pair weights of every window of a window row, pair-major.
+template <bool kFromBytes>
+__attribute__((target_clones("avx512f", "avx2", "default"))) void windowRowWeights(const WindowRowInput& in,
+                                                                        float* weights) {
+    const int windows = in.width - 2;
+    for (int first = 0; first < windows; first += kBlock)
+        windowBlockWeights<kFromBytes>(in, first, std::min(kBlock, windows - first), weights,
+                                       static_cast<std::size_t>(windows));
+}
 
 // Where the weight of window pair k lands: the pixel that
 // stores the pair's offset, at (dx, dy) from the window's top-left pixel, and
@@ -103,64 +160,63 @@ const std::array<PairTarget, kPairs>& pairTargets() {
     return targets;
 }
 
-// The 45 pair weights of every window of one window row.
-void windowRowWeights(int cy, int width, const std::function<void(int, int, WindowStats&)>& fill,
-                      float* weights) {
-    WindowStats ws;
-    for (int cx = 1; cx <= width - 2; ++cx) {
-        fill(cx, cy, ws);
-        float* out = weights + static_cast<std::size_t>(cx - 1) * kPairs;
-        double projected[kWindowPixels][3];
-        for (int a = 0; a < kWindowPixels; ++a)
-            projectDeviation(ws.dev[a], ws.inv, projected[a]);
-        int k = 0;
-        for (int a = 0; a < kWindowPixels; ++a)
-            for (int b = a; b < kWindowPixels; ++b)
-                out[k++] = affinityOfProjection(projected[a], ws.dev[b]);
-    }
-}
-
 // Each image row gathers, from the (up to) three window rows that cover it,
-// the weights that land in it, window rows ascending and windows left to
-// right: for every entry that is the order of the row-major window scan, so
-// the float sums are the same whichever thread computes which rows.
-void computeRows(int width, int height, LaplacianPlanes& planes,
-                 const std::function<void(int, int, WindowStats&)>& fill) {
+// the weights that land in it, window rows ascending. Within a window row a
+// window adds at most one weight to an entry of a pixel, and an entry of a
+// pixel receives from windows further left through pairs lying further right
+// in them: adding pair by pair, by descending dx for each entry, keeps every
+// entry's sum in the order of the row-major window scan. So the float sums
+// are the same whichever thread computes which rows.
+template <bool kFromBytes, typename LoadRows>
+void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRows) {
     planes = LaplacianPlanes(std::max(width, 0), std::max(height, 0));
     if (width <= 2 || height <= 2) return;
     const auto& targets = pairTargets();
     std::array<std::vector<int>, 3> pairsLandingInRow;  // by dy from the window's top row
     for (int k = 0; k < kPairs; ++k)
         pairsLandingInRow[targets[k].dy].push_back(k);
+    for (auto& landing : pairsLandingInRow)
+        std::stable_sort(landing.begin(), landing.end(), [&](int p, int q) {
+            return targets[p].entry != targets[q].entry ? targets[p].entry < targets[q].entry
+                                                        : targets[p].dx > targets[q].dx;
+        });
 
-    // Three window rows of weights per thread, allocated before the threads
-    // start (an allocation failure inside them could not be reported).
-    const std::size_t rowFloats = static_cast<std::size_t>(width - 2) * kPairs;
-    std::vector<std::array<std::vector<float>, 3>> caches(
-        static_cast<std::size_t>(omp_get_max_threads()));
-    for (auto& threadCaches : caches)
-        for (auto& c : threadCaches)
-            c.resize(rowFloats);
+    // Per thread: the input rows of a window row and three window rows of
+    // weights, allocated before the threads start (an allocation failure
+    // inside them could not be reported).
+    const std::size_t windows = static_cast<std::size_t>(width - 2);
+    struct ThreadState {
+        WindowRowInput input;
+        std::array<std::vector<float>, 3> cache;
+    };
+    std::vector<ThreadState> states(static_cast<std::size_t>(omp_get_max_threads()));
+    for (auto& state : states) {
+        state.input.width = width;
+        state.input.values.resize(9 * static_cast<std::size_t>(width));
+        if (kFromBytes) state.input.bytes.resize(9 * static_cast<std::size_t>(width));
+        for (auto& c : state.cache)
+            c.resize(windows * kPairs);
+    }
     parallelFor(
         height,
         [&](int firstRow, int endRow) {
-            auto& cache = caches[static_cast<std::size_t>(omp_get_thread_num())];
+            ThreadState& state = states[static_cast<std::size_t>(omp_get_thread_num())];
             int cachedRow[3] = {-1, -1, -1};
             for (int y = firstRow; y < endRow; ++y) {
                 const std::size_t rowStart = static_cast<std::size_t>(y) * width;
                 for (int cy = std::max(y - 1, 1); cy <= std::min(y + 1, height - 2); ++cy) {
                     const int slot = cy % 3;
                     if (cachedRow[slot] != cy) {
-                        windowRowWeights(cy, width, fill, cache[slot].data());
+                        loadRows(cy, state.input);
+                        windowRowWeights<kFromBytes>(state.input, state.cache[slot].data());
                         cachedRow[slot] = cy;
                     }
-                    const float* weights = cache[slot].data();
-                    const std::vector<int>& landing = pairsLandingInRow[y - (cy - 1)];
-                    for (int cx = 1; cx <= width - 2; ++cx) {
-                        const float* w = weights + static_cast<std::size_t>(cx - 1) * kPairs;
-                        const std::size_t left = rowStart + (cx - 1);
-                        for (int k : landing)
-                            planes.at(targets[k].entry, left + targets[k].dx) += w[k];
+                    const float* weights = state.cache[slot].data();
+                    for (int k : pairsLandingInRow[y - (cy - 1)]) {
+                        const float* w = weights + k * windows;
+                        float* out = &planes.at(targets[k].entry, rowStart) + targets[k].dx;
+                        for (std::size_t i = 0; i < windows; ++i)
+                            out[i] += w[i];
                     }
                 }
             }
@@ -181,35 +237,32 @@ float windowAffinity(const double da[3], const double db[3], const double M[9]) 
 
 LaplacianPlanes computeLaplacian(const float* colour, int width, int height) {
     LaplacianPlanes planes;
-    computeRows(width, height, planes, [&](int cx, int cy, WindowStats& ws) {
-        double c[kWindowPixels][3];
-        for (int a = 0; a < kWindowPixels; ++a) {
-            const float* px =
-                colour + (static_cast<std::size_t>(cy - 1 + a / 3) * width + (cx - 1 + a % 3)) * 3;
-            for (int k = 0; k < 3; ++k)
-                c[a][k] = px[k];
+    computeRows<false>(width, height, planes, [&](int cy, WindowRowInput& in) {
+        for (int r = 0; r < 3; ++r) {
+            const float* row = colour + static_cast<std::size_t>(cy - 1 + r) * width * 3;
+            for (int k = 0; k < 3; ++k) {
+                double* out = &in.values[(3 * r + k) * static_cast<std::size_t>(width)];
+                for (int x = 0; x < width; ++x)
+                    out[x] = row[3 * x + k];
+            }
         }
-        windowStats(
-            c, [&](int a, int k, int l) { return c[a][k] * c[a][l]; }, ws);
     });
     return planes;
 }
 
 LaplacianPlanes computeLaplacianFromBytes(const std::uint8_t* colour, int width, int height) {
     LaplacianPlanes planes;
-    computeRows(width, height, planes, [&](int cx, int cy, WindowStats& ws) {
-        double c[kWindowPixels][3];
-        int bytes[kWindowPixels][3];
-        for (int a = 0; a < kWindowPixels; ++a) {
-            const std::uint8_t* px =
-                colour + (static_cast<std::size_t>(cy - 1 + a / 3) * width + (cx - 1 + a % 3)) * 3;
+    computeRows<true>(width, height, planes, [&](int cy, WindowRowInput& in) {
+        for (int r = 0; r < 3; ++r) {
+            const std::uint8_t* row = colour + static_cast<std::size_t>(cy - 1 + r) * width * 3;
             for (int k = 0; k < 3; ++k) {
-                bytes[a][k] = px[k];
-                c[a][k] = px[k] / 255.0;
+                const std::size_t at = (3 * r + k) * static_cast<std::size_t>(width);
+                for (int x = 0; x < width; ++x) {
+                    in.bytes[at + x] = row[3 * x + k];
+                    in.values[at + x] = row[3 * x + k] / 255.0;
+                }
             }
         }
-        windowStats(
-            c, [&](int a, int k, int l) { return (bytes[a][k] * bytes[a][l]) / 65025.0; }, ws);
     });
     return planes;
 }

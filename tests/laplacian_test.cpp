@@ -14,6 +14,97 @@ std::vector<float> randomColour(int w, int h, unsigned seed) {
     return c;
 }
 
+// The Laplacian straight from its definition: every window in row-major
+// order scatters its 45 pair weights into the planes. `value(p, k)` is
+// channel k of pixel p, `product(p, q, k, l)` the covariance's product term.
+template <typename Value, typename Product>
+LaplacianPlanes referenceLaplacian(int w, int h, Value value, Product product) {
+    LaplacianPlanes planes(w, h);
+    for (int cy = 1; cy + 1 < h; ++cy)
+        for (int cx = 1; cx + 1 < w; ++cx) {
+            int pixel[9];
+            for (int a = 0; a < 9; ++a)
+                pixel[a] = (cy - 1 + a / 3) * w + (cx - 1 + a % 3);
+            double mean[3], dev[9][3], S[3][3], M[9];
+            for (int k = 0; k < 3; ++k) {
+                double sum = 0.0;
+                for (int a = 0; a < 9; ++a)
+                    sum += value(pixel[a], k);
+                mean[k] = sum / 9;
+                for (int a = 0; a < 9; ++a)
+                    dev[a][k] = value(pixel[a], k) - mean[k];
+            }
+            for (int k = 0; k < 3; ++k)
+                for (int l = 0; l < 3; ++l) {
+                    double sum = 0.0;
+                    for (int a = 0; a < 9; ++a)
+                        sum += product(pixel[a], k, l) - mean[k] * mean[l];
+                    S[k][l] = sum / 9;
+                    if (k == l) S[k][l] += 1e-5 / 9;
+                }
+            const double s00 = S[0][0], s11 = S[1][1], s22 = S[2][2];
+            const double s01 = S[0][1], s02 = S[0][2], s12 = S[1][2];
+            double det = s00 * s11 * s22 - s00 * s12 * s12 - s01 * s01 * s22 + 2 * s01 * s02 * s12 -
+                         s02 * s02 * s11;
+            if (det == 0.0) det = 1.0;
+            M[0] = (s11 * s22 - s12 * s12) / det;
+            M[1] = M[3] = -(s01 * s22 - s02 * s12) / det;
+            M[2] = M[6] = (s01 * s12 - s02 * s11) / det;
+            M[4] = (s00 * s22 - s02 * s02) / det;
+            M[5] = M[7] = -(s00 * s12 - s01 * s02) / det;
+            M[8] = (s00 * s11 - s01 * s01) / det;
+            for (int a = 0; a < 9; ++a)
+                for (int b = a; b < 9; ++b) {
+                    const float weight = windowAffinity(dev[a], dev[b], M);
+                    const int v = 5 * (b % 3 - a % 3) + (b / 3 - a / 3) + 12;
+                    if (v <= 12)
+                        planes.at(v, pixel[a]) += weight;
+                    else
+                        planes.at(24 - v, pixel[b]) += weight;
+                }
+        }
+    return planes;
+}
+
+void expectSamePlanes(const LaplacianPlanes& got, const LaplacianPlanes& want) {
+    ASSERT_EQ(got.pixels(), want.pixels());
+    int mismatches = 0;
+    for (int v = 0; v < LaplacianPlanes::kEntries; ++v)
+        for (std::size_t p = 0; p < got.pixels(); ++p)
+            if (got.at(v, p) != want.at(v, p) && ++mismatches < 5)
+                ADD_FAILURE() << "entry " << v << " pixel " << p << ": " << got.at(v, p)
+                              << " != " << want.at(v, p);
+    EXPECT_EQ(mismatches, 0);
+}
+
+// Bit for bit what the definition gives, on sizes around the blocks and
+// lanes the computation works in, including flat regions (singular
+// covariances before regularisation).
+TEST(Laplacian, MatchesTheDefinitionBitForBit) {
+    for (const auto& [w, h] : {std::pair{3, 3}, std::pair{37, 5}, std::pair{70, 9}}) {
+        std::vector<float> colour = randomColour(w, h, static_cast<unsigned>(w));
+        for (int p = 0; p < w; ++p)  // a flat first row
+            for (int k = 0; k < 3; ++k)
+                colour[3 * p + k] = 0.25f;
+        std::vector<std::uint8_t> bytes(colour.size());
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            bytes[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+        expectSamePlanes(computeLaplacian(colour.data(), w, h),
+                         referenceLaplacian(
+                             w, h, [&](int p, int k) { return double{colour[3 * p + k]}; },
+                             [&](int p, int k, int l) {
+                                 return double{colour[3 * p + k]} * double{colour[3 * p + l]};
+                             }));
+        expectSamePlanes(computeLaplacianFromBytes(bytes.data(), w, h),
+                         referenceLaplacian(
+                             w, h, [&](int p, int k) { return bytes[3 * p + k] / 255.0; },
+                             [&](int p, int k, int l) {
+                                 return (bytes[3 * p + k] * bytes[3 * p + l]) / 65025.0;
+                             }));
+    }
+}
+
 TEST(Laplacian, NarrowImagesHaveNoWindows) {
     for (const auto& [w, h] : {std::pair{2, 9}, std::pair{9, 2}, std::pair{1, 1}}) {
         const std::vector<float> colour(static_cast<std::size_t>(w) * h * 3, 0.5f);
