@@ -5,8 +5,10 @@
 
 namespace {
 
+constexpr int kLaneGroup = 8;
+
 int padded(int n) {
-    return (n + 7) / 8 * 8;
+    return (n + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
 }
 
 }  // namespace
@@ -84,8 +86,6 @@ void distanceWeights(const BoundaryNode* const* candidates, int n, const std::ui
         weights[i] = 1.0f - 0.5f * std::exp(-(weights[i] - smallest) / scale);
 }
 
-constexpr int kLaneGroup = 8;
-
 // Scores the pairs of foreground colour F with the background candidates in
 // `bg` (channel columns of `count` entries, a multiple of kLaneGroup; entries
 // past the real candidates are padding whose results are dropped).
@@ -130,22 +130,30 @@ __attribute__((target_clones("avx2", "default"))) void scorePairsOfForeground(
 
 // The K cheapest pairs, cheapest first, the lower index winning ties: what K
 // selection passes over the costs choose, found in one pass for small K.
-void selectCheapest(const float* cost, int pairs, int K, int* chosen) {
-    float best[8];
+// Pairs are offered in ascending index order.
+struct CheapestPairs {
+    explicit CheapestPairs(int k) : K(k) {}
+
+    int K;
     int found = 0;
-    for (int i = 0; i < pairs; ++i) {
-        const float c = cost[i];
-        if (found == K && !(c < best[K - 1])) continue;
+    float cost[8] = {};
+    float alpha[8] = {};
+    int index[8] = {};
+
+    void offer(float c, float a, int i) {
+        if (found == K && !(c < cost[K - 1])) return;
         int at = found < K ? found++ : K - 1;
-        while (at > 0 && c < best[at - 1]) {
-            best[at] = best[at - 1];
-            chosen[at] = chosen[at - 1];
+        while (at > 0 && c < cost[at - 1]) {
+            cost[at] = cost[at - 1];
+            alpha[at] = alpha[at - 1];
+            index[at] = index[at - 1];
             --at;
         }
-        best[at] = c;
-        chosen[at] = i;
+        cost[at] = c;
+        alpha[at] = a;
+        index[at] = i;
     }
-}
+};
 
 }  // namespace
 
@@ -226,7 +234,7 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
 
     // Background colours and weights as columns padded to whole lane groups,
     // so that the pair loop runs over contiguous arrays without a remainder.
-    const int padded = (n + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
+    const int padded = ::padded(n);
     int* bg[3] = {scratch.bgColour[0].data(), scratch.bgColour[1].data(),
                   scratch.bgColour[2].data()};
     for (int b = 0; b < padded; ++b) {
@@ -237,49 +245,55 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
     }
     float* rowAlpha = scratch.rowAlpha.data();
     float* rowCost = scratch.rowCost.data();
-    for (int f = 0; f < n; ++f) {
-        scorePairsOfForeground(fgCandidates[f]->colour, C, bg, bgW, fgW[f], padded, rowAlpha,
-                               rowCost);
-        std::copy_n(rowAlpha, n, &pairAlpha[f * n]);
-        std::copy_n(rowCost, n, &pairCost[f * n]);
-    }
-    for (int i = 0; i < n * n; ++i)
-        pairOrder[i] = i;
-
     const int pairs = n * n;
     const int t = static_cast<int>(0.3f * static_cast<float>(n));
     float sumAlpha = 0.0f, sumCost = 0.0f;
-    if (K > t) {
-        sortPairsByCost(pairOrder, pairCost, 0, pairs - 1);
-        for (int p = 0; p < K; ++p) {
-            sumAlpha += pairAlpha[pairOrder[p]];
-            sumCost += pairCost[pairOrder[p]];
-        }
-    } else if (K <= 8) {
+    if (K <= t && K <= 8) {
         // Every cost is non-negative here, so the K cheapest in (cost, index)
         // order are the pairs the selection passes pick, in pass order.
-        selectCheapest(pairCost, pairs, K, pairOrder);
-        for (int p = 0; p < K; ++p) {
-            sumAlpha += pairAlpha[pairOrder[p]];
-            sumCost += pairCost[pairOrder[p]];
+        CheapestPairs cheapest(K);
+        for (int f = 0; f < n; ++f) {
+            scorePairsOfForeground(fgCandidates[f]->colour, C, bg, bgW, fgW[f], padded, rowAlpha,
+                                   rowCost);
+            for (int b = 0; b < n; ++b)
+                cheapest.offer(rowCost[b], rowAlpha[b], f * n + b);
         }
-        for (int p = 0; p < K; ++p)
-            pairCost[pairOrder[p]] = -1.0f;
-    } else {
         for (int p = 0; p < K; ++p) {
-            int best = -1;
-            float bestCost = -1.0f;
-            for (int i = 0; i < pairs; ++i) {
-                const float c = pairCost[i];
-                if (bestCost < 0.0f || (c >= 0.0f && c < bestCost)) {
-                    best = i;
-                    bestCost = c;
-                }
+            pairOrder[p] = cheapest.index[p];
+            sumAlpha += cheapest.alpha[p];
+            sumCost += cheapest.cost[p];
+        }
+    } else {
+        for (int f = 0; f < n; ++f) {
+            scorePairsOfForeground(fgCandidates[f]->colour, C, bg, bgW, fgW[f], padded, rowAlpha,
+                                   rowCost);
+            std::copy_n(rowAlpha, n, &pairAlpha[f * n]);
+            std::copy_n(rowCost, n, &pairCost[f * n]);
+        }
+        for (int i = 0; i < pairs; ++i)
+            pairOrder[i] = i;
+        if (K > t) {
+            sortPairsByCost(pairOrder, pairCost, 0, pairs - 1);
+            for (int p = 0; p < K; ++p) {
+                sumAlpha += pairAlpha[pairOrder[p]];
+                sumCost += pairCost[pairOrder[p]];
             }
-            pairOrder[p] = best;
-            sumAlpha += pairAlpha[best];
-            sumCost += pairCost[best];
-            pairCost[best] = -1.0f;
+        } else {
+            for (int p = 0; p < K; ++p) {
+                int best = -1;
+                float bestCost = -1.0f;
+                for (int i = 0; i < pairs; ++i) {
+                    const float c = pairCost[i];
+                    if (bestCost < 0.0f || (c >= 0.0f && c < bestCost)) {
+                        best = i;
+                        bestCost = c;
+                    }
+                }
+                pairOrder[p] = best;
+                sumAlpha += pairAlpha[best];
+                sumCost += pairCost[best];
+                pairCost[best] = -1.0f;
+            }
         }
     }
 

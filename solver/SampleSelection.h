@@ -18,7 +18,7 @@ struct SampleScratch {
     std::vector<float> pairAlpha;  // N*N
     std::vector<float> pairCost;   // N*N
     std::vector<int> pairOrder;    // N*N
-    std::vector<int> bgColour[3];  // background candidates' channels, N rounded up to 8
+    std::vector<int> bgColour[3];  // background candidates' channels, N rounded up to a whole lane group
     std::vector<float> rowAlpha;   // one foreground candidate's pair results, likewise
     std::vector<float> rowCost;
 };

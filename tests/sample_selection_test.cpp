@@ -117,6 +117,100 @@ TEST(EstimatePixel, SortPathForFewCandidatesAndSelectionForMany) {
     EXPECT_EQ(scratch.pairOrder[1], 1);
 }
 
+// The estimate straight from its definition: every pair scored in float,
+// then K passes each taking the cheapest pair not yet taken (lowest index on
+// ties), or the full quicksort when K exceeds 30 % of the candidates.
+Estimate referenceEstimate(const std::uint8_t* C, const Candidates& c, int K, float sigma) {
+    const int n = static_cast<int>(c.fg.size());
+    auto weights = [&](const std::vector<BoundaryNode>& side) {
+        std::vector<float> d(n), w(n);
+        for (int i = 0; i < n; ++i) {
+            d[i] = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const int diff = side[i].colour[k] - C[k];
+                d[i] += static_cast<float>(diff * diff);
+            }
+        }
+        const float dmin = *std::min_element(d.begin(), d.end());
+        for (int i = 0; i < n; ++i)
+            w[i] = 1.0f - 0.5f * std::exp(-(d[i] - dmin) / (2.0f * dmin + 1.0f));
+        return w;
+    };
+    const std::vector<float> fgW = weights(c.fg), bgW = weights(c.bg);
+    std::vector<float> alpha(n * n), cost(n * n);
+    for (int f = 0; f < n; ++f)
+        for (int b = 0; b < n; ++b) {
+            const std::uint8_t *F = c.fg[f].colour, *B = c.bg[b].colour;
+            float D = 0.0f, dot = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                D += static_cast<float>((F[k] - B[k]) * (F[k] - B[k]));
+                dot += static_cast<float>((C[k] - B[k]) * (F[k] - B[k]));
+            }
+            float a = std::clamp(dot / D, 0.0f, 1.0f), distortion = 0.0f;
+            for (int k = 0; k < 3; ++k) {
+                const float e = (a * F[k] + (1.0f - a) * B[k]) - C[k];
+                distortion += e * e;
+            }
+            alpha[f * n + b] = D == 0.0f ? 0.0f : a;
+            cost[f * n + b] = D == 0.0f ? 1e12f : distortion * ((bgW[b] * fgW[f]) / D);
+        }
+    std::vector<int> order(n * n);
+    for (int i = 0; i < n * n; ++i)
+        order[i] = i;
+    if (K > static_cast<int>(0.3f * static_cast<float>(n))) {
+        sortPairsByCost(order.data(), cost.data(), 0, n * n - 1);
+    } else {
+        std::vector<bool> taken(n * n);
+        for (int p = 0; p < K; ++p) {
+            int best = -1;
+            for (int i = 0; i < n * n; ++i)
+                if (!taken[i] && (best < 0 || cost[i] < cost[best])) best = i;
+            taken[best] = true;
+            order[p] = best;
+        }
+    }
+    float sumAlpha = 0.0f, sumCost = 0.0f;
+    for (int p = 0; p < K; ++p) {
+        sumAlpha += alpha[order[p]];
+        sumCost += cost[order[p]];
+    }
+    Estimate e{};
+    e.alpha = static_cast<std::uint8_t>(255.0f * (sumAlpha / static_cast<float>(K)));
+    e.confidence =
+        static_cast<std::uint8_t>(255.0f * std::exp(-(sumCost / static_cast<float>(K)) / sigma));
+    std::copy_n(c.fg[order[0] / n].colour, 3, e.colour);
+    return e;
+}
+
+TEST(EstimatePixel, MatchesTheDefinition) {
+    std::mt19937 rng(5);
+    SampleScratch scratch(15);
+    for (int trial = 0; trial < 400; ++trial) {
+        const int n = 2 + static_cast<int>(rng() % 14);
+        const int K = 1 + static_cast<int>(rng() % std::min(n, 10));
+        // Few distinct colours, so that equal costs and identical pairs occur.
+        const int levels = trial % 2 ? 4 : 256;
+        auto colour = [&] {
+            return node(static_cast<std::uint8_t>(rng() % levels * (255 / (levels - 1))),
+                        static_cast<std::uint8_t>(rng() % levels * (255 / (levels - 1))),
+                        static_cast<std::uint8_t>(rng() % levels * (255 / (levels - 1))));
+        };
+        Candidates c;
+        for (int i = 0; i < n; ++i) {
+            c.fg.push_back(colour());
+            c.bg.push_back(colour());
+        }
+        const BoundaryNode pixel = colour();
+        const Estimate want = referenceEstimate(pixel.colour, c, K, 0.01f);
+        const Estimate got = estimate(pixel.colour, c, K, scratch);
+        ASSERT_EQ(got.alpha, want.alpha) << "trial " << trial << " n " << n << " K " << K;
+        ASSERT_EQ(got.confidence, want.confidence) << "trial " << trial;
+        ASSERT_EQ(std::vector<int>(got.colour, got.colour + 3),
+                  std::vector<int>(want.colour, want.colour + 3))
+            << "trial " << trial;
+    }
+}
+
 TEST(EstimatePixel, NearestCandidateWeighsOneHalf) {
     SampleScratch scratch(15);
     const std::uint8_t C[3] = {90, 90, 90};
