@@ -100,7 +100,7 @@ __attribute__((always_inline)) inline void accumulate(Weights weights, Fields fi
 }
 
 // Copied weights ([slot][lane]); the field gathered at each lane's position.
-__attribute__((target_clones("avx2", "default"))) void accumulateBlock(const float* weights,
+__attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateBlock(const float* weights,
                                                                        const int* positions,
                                                                        const int* offsets,
                                                                        const double* field,
@@ -117,7 +117,7 @@ __attribute__((target_clones("avx2", "default"))) void accumulateBlock(const flo
 
 // Copied weights; eight horizontally consecutive pixels from padded index
 // `base`, so every slot's field values are one contiguous run.
-__attribute__((target_clones("avx2", "default"))) void accumulateRun(const float* weights, int base,
+__attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateRun(const float* weights, int base,
                                                                      const int* offsets,
                                                                      const double* field,
                                                                      double* acc) {
@@ -127,7 +127,7 @@ __attribute__((target_clones("avx2", "default"))) void accumulateRun(const float
 
 // An interior run of eight consecutive pixels from pixel `first`: slot j's
 // weights are slotWeights[j][first .. first + 7] of the Laplacian planes.
-__attribute__((target_clones("avx2", "default"))) void accumulateInteriorRun(
+__attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateInteriorRun(
     const float* const* slotWeights, int first, int base, const int* offsets, const double* field,
     double* acc) {
     accumulate([&](int j) { return slotWeights[j] + first; },
