@@ -3,6 +3,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <exception>
 
 // Runs body(begin, end) over [0, count) split into contiguous chunks, one per
 // thread of the OpenMP team (OMP_NUM_THREADS, all cores by default), using
@@ -25,4 +26,52 @@ void parallelFor(int count, Body body, int grain = 1024) {
         const long long end = static_cast<long long>(count) * (thread + 1) / team;
         if (begin < end) body(static_cast<int>(begin), static_cast<int>(end));
     }
+}
+
+// Runs body(begin, end) over [0, count) in chunks of `chunk` indices handed
+// to the threads as they become free, for work whose cost varies by index.
+// As with parallelFor, every index is handled by exactly one call. The body
+// must not throw.
+template <typename Body>
+void parallelForDynamic(int count, Body body, int chunk) {
+    if (count <= 0) return;
+    chunk = std::max(chunk, 1);
+    const int chunks = (count - 1) / chunk + 1;
+    const int threads = std::min(omp_get_max_threads(), chunks);
+    if (threads <= 1) {
+        body(0, count);
+        return;
+    }
+#pragma omp parallel for schedule(dynamic) num_threads(threads)
+    for (int c = 0; c < chunks; ++c)
+        body(c * chunk, std::min(count, (c + 1) * chunk));
+}
+
+// Runs first() and second() at the same time when there are two threads,
+// one after the other otherwise; an exception from either is rethrown once
+// both have finished.
+template <typename First, typename Second>
+void runBoth(First first, Second second) {
+    std::exception_ptr failure[2];
+#pragma omp parallel sections num_threads(std::min(omp_get_max_threads(), 2))
+    {
+#pragma omp section
+        {
+            try {
+                first();
+            } catch (...) {
+                failure[0] = std::current_exception();
+            }
+        }
+#pragma omp section
+        {
+            try {
+                second();
+            } catch (...) {
+                failure[1] = std::current_exception();
+            }
+        }
+    }
+    for (const auto& f : failure)
+        if (f) std::rethrow_exception(f);
 }

@@ -1,6 +1,7 @@
 #include "solver/MattingSolver.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "optimizers/MatteOptimizer.h"
 #include "optimizers/Parallel.h"
@@ -105,32 +106,39 @@ void CMattingSolver::sampleUnknowns() {
     }
     // The sets do not change while sampling: index them once, then sample
     // every unknown independently, each thread with its own scratch.
-    const BoundaryIndex fgIndex(*m_fgSet), bgIndex(*m_bgSet);
-    const RingDistance fgRings(*m_fgSet, m_W, m_H), bgRings(*m_bgSet, m_W, m_H);
+    struct SideLookup {
+        SideLookup(const BoundarySampleSet& set, int W, int H) : index(set), rings(set, W, H) {}
+        BoundaryIndex index;
+        RingDistance rings;
+    };
+    std::optional<SideLookup> fg, bg;
+    runBoth([&] { fg.emplace(*m_fgSet, m_W, m_H); }, [&] { bg.emplace(*m_bgSet, m_W, m_H); });
     const int capacity = m_scratch.capacity;
     const int interval = m_params.effectiveSampleInterval();
     const int bestPairs = m_params.effectiveBestPairs();
     std::vector<SampleScratch> scratch(static_cast<std::size_t>(omp_get_max_threads()),
                                        SampleScratch(capacity));
-    parallelFor(
+    // The cost per unknown varies with its distance from the boundaries:
+    // small chunks handed out as threads become free keep them all busy.
+    parallelForDynamic(
         n,
         [&](int begin, int end) {
             SampleScratch& mine = scratch[static_cast<std::size_t>(omp_get_thread_num())];
-            const BoundaryNode** fg = mine.fgCandidates.data();
-            const BoundaryNode** bg = mine.bgCandidates.data();
+            const BoundaryNode** fgOut = mine.fgCandidates.data();
+            const BoundaryNode** bgOut = mine.bgCandidates.data();
             for (int j = begin; j < end; ++j) {
                 const int q = m_unknownList[j];
                 const int x = m_x0 + q % m_w, y = m_y0 + q / m_w;
                 const int count =
-                    ::gatherSamples(fgIndex, bgIndex, m_W, m_H, x, y, fg, bg, capacity, interval,
-                                    fgRings.at(x, y), bgRings.at(x, y));
-                ::estimatePixel(m_colour + 3 * static_cast<std::size_t>(q), fg, bg, count,
+                    ::gatherSamples(fg->index, bg->index, m_W, m_H, x, y, fgOut, bgOut, capacity,
+                                    interval, fg->rings.at(x, y), bg->rings.at(x, y));
+                ::estimatePixel(m_colour + 3 * static_cast<std::size_t>(q), fgOut, bgOut, count,
                                 bestPairs, kConfidenceScale, mine, m_alphaEstimates[j],
                                 m_confidences[j],
                                 &m_foregroundEstimates[3 * static_cast<std::size_t>(j)]);
             }
         },
-        64);
+        256);
 }
 
 void CMattingSolver::refreshBoundarySets() {
