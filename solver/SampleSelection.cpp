@@ -1,7 +1,10 @@
 #include "solver/SampleSelection.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+
+#include <immintrin.h>
 
 namespace {
 
@@ -19,13 +22,11 @@ SampleScratch::SampleScratch(int n)
       bgCandidates(n),
       fgWeights(n),
       bgWeights(n),
-      pairAlpha(static_cast<std::size_t>(n) * n),
-      pairCost(static_cast<std::size_t>(n) * n),
+      pairAlpha(static_cast<std::size_t>(n) * padded(n)),
+      pairCost(static_cast<std::size_t>(n) * padded(n)),
       pairOrder(static_cast<std::size_t>(n) * n),
-      bgColour{std::vector<int>(padded(n)), std::vector<int>(padded(n)),
-               std::vector<int>(padded(n))},
-      rowAlpha(padded(n)),
-      rowCost(padded(n)) {
+      bgColour{std::vector<float>(padded(n)), std::vector<float>(padded(n)),
+               std::vector<float>(padded(n))} {
     bgWeights.resize(padded(n));
 }
 
@@ -86,46 +87,117 @@ void distanceWeights(const BoundaryNode* const* candidates, int n, const std::ui
         weights[i] = 1.0f - 0.5f * std::exp(-(weights[i] - smallest) / scale);
 }
 
-// Scores the pairs of foreground colour F with the background candidates in
-// `bg` (channel columns of `count` entries, a multiple of kLaneGroup; entries
-// past the real candidates are padding whose results are dropped).
-// The squared distance and the dot product are sums of integer products whose
-// partial sums stay below 2^24, so summing them as integers and converting
-// once gives the same floats as summing the converted products.
-__attribute__((target_clones("avx2", "default"))) void scorePairsOfForeground(
-    const std::uint8_t* F, const std::uint8_t* C, int* const* bg, const float* bgW, float fgW,
-    int count, float* pairAlpha, float* pairCost) {
-    const int f0 = F[0], f1 = F[1], f2 = F[2];
-    const int c0 = C[0], c1 = C[1], c2 = C[2];
-    const float F0 = static_cast<float>(f0), F1 = static_cast<float>(f1),
-                F2 = static_cast<float>(f2);
-    const float C0 = static_cast<float>(c0), C1 = static_cast<float>(c1),
-                C2 = static_cast<float>(c2);
-    const int* __restrict b0 = bg[0];
-    const int* __restrict b1 = bg[1];
-    const int* __restrict b2 = bg[2];
-    for (int group = 0; group < count; group += kLaneGroup) {
-        for (int b = group; b < group + kLaneGroup; ++b) {
-            const int d0 = f0 - b0[b], d1 = f1 - b1[b], d2 = f2 - b2[b];
-            const int squared = d0 * d0 + d1 * d1 + d2 * d2;
-            const int dot = (c0 - b0[b]) * d0 + (c1 - b1[b]) * d1 + (c2 - b2[b]) * d2;
-            const float D = static_cast<float>(squared);
-            float alpha = static_cast<float>(dot) / D;
+// One pixel's candidates for the pair scoring: the background colours and
+// weights as columns padded to whole lane groups (padding repeats the last
+// candidate and its results are dropped), the foreground candidates with
+// their weights.
+struct PairInputs {
+    const BoundaryNode* const* fg;
+    const float* fgW;
+    int n;
+    const std::uint8_t* C;
+    const float* const* bg;  // three channel columns of `padded` entries
+    const float* bgW;
+    int padded;
+};
+
+// The scoring of one pair, foreground colour F and background colour B
+// against the pixel's colour C, all channel values whole numbers: alpha by
+// projecting C - B on F - B and clamping to [0, 1], cost = the distortion of
+// the mix times (wB wF) / |F - B|^2. The squared distance and the dot product
+// are sums of products of whole numbers below 2^24, exact in float in any
+// order. Identical colours give no alpha and the prohibitive cost 1e12.
+// rows[f * padded + b] receives pair (f, b).
+void scoreRowsPortable(const PairInputs& in, float* rowsAlpha, float* rowsCost) {
+    const float C0 = in.C[0], C1 = in.C[1], C2 = in.C[2];
+    const float* __restrict b0 = in.bg[0];
+    const float* __restrict b1 = in.bg[1];
+    const float* __restrict b2 = in.bg[2];
+    for (int f = 0; f < in.n; ++f) {
+        const std::uint8_t* F = in.fg[f]->colour;
+        const float F0 = F[0], F1 = F[1], F2 = F[2];
+        const float fgW = in.fgW[f];
+        float* alphaOut = rowsAlpha + f * in.padded;
+        float* costOut = rowsCost + f * in.padded;
+        for (int b = 0; b < in.padded; ++b) {
+            const float d0 = F0 - b0[b], d1 = F1 - b1[b], d2 = F2 - b2[b];
+            const float D = d0 * d0 + d1 * d1 + d2 * d2;
+            const float dot = (C0 - b0[b]) * d0 + (C1 - b1[b]) * d1 + (C2 - b2[b]) * d2;
+            float alpha = dot / D;
             alpha = alpha > 1.0f ? 1.0f : alpha;
             alpha = alpha < 0.0f ? 0.0f : alpha;
-            const float B0 = static_cast<float>(b0[b]), B1 = static_cast<float>(b1[b]),
-                        B2 = static_cast<float>(b2[b]);
             const float beta = 1.0f - alpha;
-            const float e0 = (alpha * F0 + beta * B0) - C0;
-            const float e1 = (alpha * F1 + beta * B1) - C1;
-            const float e2 = (alpha * F2 + beta * B2) - C2;
+            const float e0 = (alpha * F0 + beta * b0[b]) - C0;
+            const float e1 = (alpha * F1 + beta * b1[b]) - C1;
+            const float e2 = (alpha * F2 + beta * b2[b]) - C2;
             const float distortion = e0 * e0 + e1 * e1 + e2 * e2;
-            const float cost = distortion * ((bgW[b] * fgW) / D);
-            // Identical colours give no alpha and the prohibitive cost 1e12.
-            pairAlpha[b] = squared == 0 ? 0.0f : alpha;
-            pairCost[b] = squared == 0 ? 1e12f : cost;
+            const float cost = distortion * ((in.bgW[b] * fgW) / D);
+            alphaOut[b] = D == 0.0f ? 0.0f : alpha;
+            costOut[b] = D == 0.0f ? 1e12f : cost;
         }
     }
+}
+
+// The same, eight pairs at a time with AVX2: every lane performs the
+// portable version's operations in the same order (no fused multiply-add;
+// min and max with the operand order that reproduces the comparisons).
+__attribute__((target("avx2"))) void scoreRowsAvx2(const PairInputs& in, float* rowsAlpha,
+                                                   float* rowsCost) {
+    const __m256 C0 = _mm256_set1_ps(in.C[0]), C1 = _mm256_set1_ps(in.C[1]),
+                 C2 = _mm256_set1_ps(in.C[2]);
+    const __m256 one = _mm256_set1_ps(1.0f), zero = _mm256_setzero_ps(),
+                 prohibitive = _mm256_set1_ps(1e12f);
+    for (int f = 0; f < in.n; ++f) {
+        const std::uint8_t* F = in.fg[f]->colour;
+        const __m256 F0 = _mm256_set1_ps(F[0]), F1 = _mm256_set1_ps(F[1]),
+                     F2 = _mm256_set1_ps(F[2]);
+        const __m256 fgW = _mm256_set1_ps(in.fgW[f]);
+        float* alphaOut = rowsAlpha + f * in.padded;
+        float* costOut = rowsCost + f * in.padded;
+        for (int b = 0; b < in.padded; b += kLaneGroup) {
+            const __m256 B0 = _mm256_loadu_ps(in.bg[0] + b), B1 = _mm256_loadu_ps(in.bg[1] + b),
+                         B2 = _mm256_loadu_ps(in.bg[2] + b);
+            const __m256 d0 = _mm256_sub_ps(F0, B0), d1 = _mm256_sub_ps(F1, B1),
+                         d2 = _mm256_sub_ps(F2, B2);
+            const __m256 D = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(d0, d0), _mm256_mul_ps(d1, d1)), _mm256_mul_ps(d2, d2));
+            const __m256 dot =
+                _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(C0, B0), d0),
+                                            _mm256_mul_ps(_mm256_sub_ps(C1, B1), d1)),
+                              _mm256_mul_ps(_mm256_sub_ps(C2, B2), d2));
+            __m256 alpha = _mm256_div_ps(dot, D);
+            alpha = _mm256_min_ps(one, alpha);   // 1 < alpha ? 1 : alpha
+            alpha = _mm256_max_ps(zero, alpha);  // 0 > alpha ? 0 : alpha
+            const __m256 beta = _mm256_sub_ps(one, alpha);
+            const __m256 e0 =
+                _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(alpha, F0), _mm256_mul_ps(beta, B0)), C0);
+            const __m256 e1 =
+                _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(alpha, F1), _mm256_mul_ps(beta, B1)), C1);
+            const __m256 e2 =
+                _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(alpha, F2), _mm256_mul_ps(beta, B2)), C2);
+            const __m256 distortion = _mm256_add_ps(
+                _mm256_add_ps(_mm256_mul_ps(e0, e0), _mm256_mul_ps(e1, e1)), _mm256_mul_ps(e2, e2));
+            const __m256 cost = _mm256_mul_ps(
+                distortion, _mm256_div_ps(_mm256_mul_ps(_mm256_loadu_ps(in.bgW + b), fgW), D));
+            const __m256 identical = _mm256_cmp_ps(D, zero, _CMP_EQ_OQ);
+            _mm256_storeu_ps(alphaOut + b, _mm256_blendv_ps(alpha, zero, identical));
+            _mm256_storeu_ps(costOut + b, _mm256_blendv_ps(cost, prohibitive, identical));
+        }
+    }
+}
+
+bool avx2Supported() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+bool useAvx2 = avx2Supported();
+
+void scoreRows(const PairInputs& in, float* rowsAlpha, float* rowsCost) {
+    if (useAvx2)
+        scoreRowsAvx2(in, rowsAlpha, rowsCost);
+    else
+        scoreRowsPortable(in, rowsAlpha, rowsCost);
 }
 
 // The K cheapest pairs, cheapest first, the lower index winning ties: what K
@@ -155,7 +227,60 @@ struct CheapestPairs {
     }
 };
 
+// Offers the scored pairs (rows of `padded`, the first n of each real) to
+// `cheapest` in index order, f * n + b.
+void selectCheapestPortable(const float* rowsAlpha, const float* rowsCost, int n, int padded,
+                            CheapestPairs& cheapest) {
+    for (int f = 0; f < n; ++f) {
+        const float* cost = rowsCost + f * padded;
+        const float* alpha = rowsAlpha + f * padded;
+        for (int b = 0; b < n; ++b)
+            cheapest.offer(cost[b], alpha[b], f * n + b);
+    }
+}
+
+// The same: once K are held only a cost below the K-th can enter, and that
+// bound only falls, so each group of eight is compared with it at once and
+// only those below are offered.
+__attribute__((target("avx2"))) void selectCheapestAvx2(const float* rowsAlpha,
+                                                        const float* rowsCost, int n, int padded,
+                                                        CheapestPairs& cheapest) {
+    for (int f = 0; f < n; ++f) {
+        const float* cost = rowsCost + f * padded;
+        const float* alpha = rowsAlpha + f * padded;
+        int b = 0;
+        for (; b < n && cheapest.found < cheapest.K; ++b)
+            cheapest.offer(cost[b], alpha[b], f * n + b);
+        // Groups start on lane-group boundaries (a partial first group
+        // masks off the pairs already offered), lanes from n on are padding.
+        for (int group = b / kLaneGroup * kLaneGroup; group < n; group += kLaneGroup) {
+            const __m256 limit = _mm256_set1_ps(cheapest.cost[cheapest.K - 1]);
+            unsigned below = static_cast<unsigned>(_mm256_movemask_ps(
+                _mm256_cmp_ps(_mm256_loadu_ps(cost + group), limit, _CMP_LT_OQ)));
+            below &= 0xffu << std::max(b - group, 0);
+            below &= 0xffu >> std::max(group + kLaneGroup - n, 0);
+            for (; below != 0; below &= below - 1) {
+                const int i = group + std::countr_zero(below);
+                cheapest.offer(cost[i], alpha[i], f * n + i);
+            }
+        }
+    }
+}
+
+void selectCheapest(const float* rowsAlpha, const float* rowsCost, int n, int padded,
+                    CheapestPairs& cheapest) {
+    if (useAvx2)
+        selectCheapestAvx2(rowsAlpha, rowsCost, n, padded, cheapest);
+    else
+        selectCheapestPortable(rowsAlpha, rowsCost, n, padded, cheapest);
+}
+
 }  // namespace
+
+bool useVectorKernels(bool enabled) {
+    useAvx2 = enabled && avx2Supported();
+    return useAvx2;
+}
 
 int gatherSamples(const BoundarySampleSet& fgSet, const BoundarySampleSet& bgSet, int W, int H,
                   int x, int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
@@ -235,41 +360,40 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
     // Background colours and weights as columns padded to whole lane groups,
     // so that the pair loop runs over contiguous arrays without a remainder.
     const int padded = ::padded(n);
-    int* bg[3] = {scratch.bgColour[0].data(), scratch.bgColour[1].data(),
-                  scratch.bgColour[2].data()};
+    float* bg[3] = {scratch.bgColour[0].data(), scratch.bgColour[1].data(),
+                    scratch.bgColour[2].data()};
     for (int b = 0; b < padded; ++b) {
         const int from = b < n ? b : n - 1;
         for (int k = 0; k < 3; ++k)
             bg[k][b] = bgCandidates[from]->colour[k];
         bgW[b] = bgW[from];
     }
-    float* rowAlpha = scratch.rowAlpha.data();
-    float* rowCost = scratch.rowCost.data();
+    scoreRows(PairInputs{fgCandidates, fgW, n, C, bg, bgW, padded}, pairAlpha, pairCost);
+
     const int pairs = n * n;
     const int t = static_cast<int>(0.3f * static_cast<float>(n));
     float sumAlpha = 0.0f, sumCost = 0.0f;
     if (K <= t && K <= 8) {
         // Every cost is non-negative here, so the K cheapest in (cost, index)
-        // order are the pairs the selection passes pick, in pass order.
+        // order are the pairs the selection passes pick, in pass order. Once
+        // K are held only a cost below the K-th can enter, and that bound only
+        // falls: the pairs below it are marked first, branch-free, and only
+        // those are offered, in index order.
         CheapestPairs cheapest(K);
-        for (int f = 0; f < n; ++f) {
-            scorePairsOfForeground(fgCandidates[f]->colour, C, bg, bgW, fgW[f], padded, rowAlpha,
-                                   rowCost);
-            for (int b = 0; b < n; ++b)
-                cheapest.offer(rowCost[b], rowAlpha[b], f * n + b);
-        }
+        selectCheapest(pairAlpha, pairCost, n, padded, cheapest);
         for (int p = 0; p < K; ++p) {
             pairOrder[p] = cheapest.index[p];
             sumAlpha += cheapest.alpha[p];
             sumCost += cheapest.cost[p];
         }
     } else {
-        for (int f = 0; f < n; ++f) {
-            scorePairsOfForeground(fgCandidates[f]->colour, C, bg, bgW, fgW[f], padded, rowAlpha,
-                                   rowCost);
-            std::copy_n(rowAlpha, n, &pairAlpha[f * n]);
-            std::copy_n(rowCost, n, &pairCost[f * n]);
-        }
+        // Rows packed to n pairs each: pair (f, b) at f * n + b. Moving up
+        // in ascending order never overwrites a pair still to be moved.
+        for (int f = 1; f < n; ++f)
+            for (int b = 0; b < n; ++b) {
+                pairAlpha[f * n + b] = pairAlpha[f * padded + b];
+                pairCost[f * n + b] = pairCost[f * padded + b];
+            }
         for (int i = 0; i < pairs; ++i)
             pairOrder[i] = i;
         if (K > t) {

@@ -15,12 +15,10 @@ struct SampleScratch {
     std::vector<const BoundaryNode*> bgCandidates;
     std::vector<float> fgWeights;
     std::vector<float> bgWeights;
-    std::vector<float> pairAlpha;  // N*N
-    std::vector<float> pairCost;   // N*N
-    std::vector<int> pairOrder;    // N*N
-    std::vector<int> bgColour[3];  // background candidates' channels, N rounded up to a whole lane group
-    std::vector<float> rowAlpha;   // one foreground candidate's pair results, likewise
-    std::vector<float> rowCost;
+    std::vector<float> pairAlpha;    // N rows of N rounded up to a whole lane group
+    std::vector<float> pairCost;     // likewise
+    std::vector<int> pairOrder;      // N*N
+    std::vector<float> bgColour[3];  // background candidates' channels, N rounded up likewise
 };
 
 // Collects up to n candidates per side on square rings of growing distance
@@ -41,6 +39,12 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
                    const BoundaryNode* const* bgCandidates, int count, int K, float sigma,
                    SampleScratch& scratch, std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
                    std::uint8_t* colourOut);
+
+// Chooses between the AVX2 pair-scoring kernels (the default where the
+// processor has AVX2) and the portable ones; both give the same bits.
+// Returns whether the vector kernels are now in use. Not thread-safe: for
+// tests and benchmarks, while no estimate runs.
+bool useVectorKernels(bool enabled);
 
 // Sorts order[lo..hi] by ascending cost[order[i]] with the fixed quicksort
 // whose treatment of equal costs the selection relies on.

@@ -182,33 +182,38 @@ Estimate referenceEstimate(const std::uint8_t* C, const Candidates& c, int K, fl
     return e;
 }
 
+// With the vector kernels (where the processor has them) and the portable ones.
 TEST(EstimatePixel, MatchesTheDefinition) {
-    std::mt19937 rng(5);
-    SampleScratch scratch(15);
-    for (int trial = 0; trial < 400; ++trial) {
-        const int n = 2 + static_cast<int>(rng() % 14);
-        const int K = 1 + static_cast<int>(rng() % std::min(n, 10));
-        // Few distinct colours, so that equal costs and identical pairs occur.
-        const int levels = trial % 2 ? 4 : 256;
-        auto colour = [&] {
-            return node(static_cast<std::uint8_t>(rng() % levels * (255 / (levels - 1))),
-                        static_cast<std::uint8_t>(rng() % levels * (255 / (levels - 1))),
-                        static_cast<std::uint8_t>(rng() % levels * (255 / (levels - 1))));
-        };
-        Candidates c;
-        for (int i = 0; i < n; ++i) {
-            c.fg.push_back(colour());
-            c.bg.push_back(colour());
+    for (const bool vector : {true, false}) {
+        SCOPED_TRACE(useVectorKernels(vector) ? "vector kernels" : "portable kernels");
+        std::mt19937 rng(5);
+        SampleScratch scratch(15);
+        for (int trial = 0; trial < 400; ++trial) {
+            const int n = 2 + static_cast<int>(rng() % 14);
+            const int K = 1 + static_cast<int>(rng() % std::min(n, 10));
+            // Few distinct colours, so that equal costs and identical pairs occur.
+            const int levels = trial % 2 ? 4 : 256;
+            auto colour = [&] {
+                return node(static_cast<std::uint8_t>(rng() % levels * (255 / (levels - 1))),
+                            static_cast<std::uint8_t>(rng() % levels * (255 / (levels - 1))),
+                            static_cast<std::uint8_t>(rng() % levels * (255 / (levels - 1))));
+            };
+            Candidates c;
+            for (int i = 0; i < n; ++i) {
+                c.fg.push_back(colour());
+                c.bg.push_back(colour());
+            }
+            const BoundaryNode pixel = colour();
+            const Estimate want = referenceEstimate(pixel.colour, c, K, 0.01f);
+            const Estimate got = estimate(pixel.colour, c, K, scratch);
+            ASSERT_EQ(got.alpha, want.alpha) << "trial " << trial << " n " << n << " K " << K;
+            ASSERT_EQ(got.confidence, want.confidence) << "trial " << trial;
+            ASSERT_EQ(std::vector<int>(got.colour, got.colour + 3),
+                      std::vector<int>(want.colour, want.colour + 3))
+                << "trial " << trial;
         }
-        const BoundaryNode pixel = colour();
-        const Estimate want = referenceEstimate(pixel.colour, c, K, 0.01f);
-        const Estimate got = estimate(pixel.colour, c, K, scratch);
-        ASSERT_EQ(got.alpha, want.alpha) << "trial " << trial << " n " << n << " K " << K;
-        ASSERT_EQ(got.confidence, want.confidence) << "trial " << trial;
-        ASSERT_EQ(std::vector<int>(got.colour, got.colour + 3),
-                  std::vector<int>(want.colour, want.colour + 3))
-            << "trial " << trial;
     }
+    useVectorKernels(true);
 }
 
 TEST(EstimatePixel, NearestCandidateWeighsOneHalf) {
