@@ -3,37 +3,57 @@
 #include <algorithm>
 
 BoundaryIndex::BoundaryIndex(const BoundarySampleSet& set) {
-    m_rowStart.reserve(static_cast<std::size_t>(set.height()) + 1);
-    m_rows.reserve(set.size());
-    for (int y = 0; y < set.height(); ++y) {
-        m_rowStart.push_back(static_cast<std::int32_t>(m_rows.size()));
-        for (std::int32_t id = set.rowHead(y); id != kNoNode; id = set.node(id).nextInRow)
-            m_rows.push_back({static_cast<std::int32_t>(set.node(id).x), &set.node(id)});
+    const int W = set.width(), H = set.height();
+    m_rows.words = (W + 63) / 64;
+    m_rows.bits.assign(static_cast<std::size_t>(H) * m_rows.words, 0);
+    m_rows.nodes.reserve(set.size());
+    for (int y = 0; y < H; ++y) {
+        std::uint64_t* bits = &m_rows.bits[static_cast<std::size_t>(y) * m_rows.words];
+        for (std::int32_t id = set.rowHead(y); id != kNoNode; id = set.node(id).nextInRow) {
+            const std::uint32_t x = set.node(id).x;
+            bits[x >> 6] |= std::uint64_t{1} << (x & 63);
+            m_rows.nodes.push_back(&set.node(id));
+        }
     }
-    m_rowStart.push_back(static_cast<std::int32_t>(m_rows.size()));
+    m_rows.build(H);
 
-    m_columnStart.reserve(static_cast<std::size_t>(set.width()) + 1);
-    m_columns.reserve(set.size());
-    for (int x = 0; x < set.width(); ++x) {
-        m_columnStart.push_back(static_cast<std::int32_t>(m_columns.size()));
-        for (std::int32_t id = set.columnHead(x); id != kNoNode; id = set.node(id).nextInColumn)
-            m_columns.push_back({static_cast<std::int32_t>(set.node(id).y), &set.node(id)});
+    m_columns.words = (H + 63) / 64;
+    m_columns.bits.assign(static_cast<std::size_t>(W) * m_columns.words, 0);
+    m_columns.nodes.reserve(set.size());
+    for (int x = 0; x < W; ++x) {
+        std::uint64_t* bits = &m_columns.bits[static_cast<std::size_t>(x) * m_columns.words];
+        for (std::int32_t id = set.columnHead(x); id != kNoNode; id = set.node(id).nextInColumn) {
+            const std::uint32_t y = set.node(id).y;
+            bits[y >> 6] |= std::uint64_t{1} << (y & 63);
+            m_columns.nodes.push_back(&set.node(id));
+        }
     }
-    m_columnStart.push_back(static_cast<std::int32_t>(m_columns.size()));
+    m_columns.build(W);
+}
+
+void BoundaryIndex::Lines::build(int lines) {
+    rank.resize(bits.size());
+    std::int32_t count = 0;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(lines) * words; ++i) {
+        rank[i] = count;
+        count += std::popcount(bits[i]);
+    }
 }
 
 namespace {
 
 // The candidates of one set: rings from `firstRing` outwards until n are
 // taken or the rings leave the image. Returns the number taken.
-int gatherSide(const BoundaryIndex& index, int W, int H, int x, int y, const BoundaryNode** out,
-               int n, int interval, int firstRing) {
+__attribute__((target_clones("popcnt", "default"))) int gatherSide(const BoundaryIndex& index,
+                                                                   int W, int H, int x, int y,
+                                                                   const BoundaryNode** out, int n,
+                                                                   int interval, int firstRing) {
     // The first ring that lies outside the image on all four sides ends the search.
     const int outside = std::max(std::max(x + 1, y + 1), std::max(W - x, H - y));
     int taken = 0, met = 0;
-    auto meet = [&](std::pair<const BoundaryIndex::Entry*, const BoundaryIndex::Entry*> r) {
-        for (const BoundaryIndex::Entry* e = r.first; e != r.second && taken < n; ++e) {
-            if (met % interval == 0) out[taken++] = e->node;
+    auto meet = [&](BoundaryIndex::Range r) {
+        for (const BoundaryNode* const* e = r.first; e != r.second && taken < n; ++e) {
+            if (met % interval == 0) out[taken++] = *e;
             ++met;
         }
     };

@@ -1,61 +1,63 @@
 #pragma once
 
-#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "solver/BoundarySampleSet.h"
 
-// A read-only snapshot of a BoundarySampleSet for fast sampling: every row's
-// nodes in one contiguous run sorted by x, every column's sorted by y, so a
-// ring side is found by binary search instead of a list walk. It visits the
-// same nodes in the same order as the set's lists. Rebuild it after the set
-// changes; it points into the set's nodes.
+// A read-only snapshot of a BoundarySampleSet for fast sampling. Every row's
+// nodes lie in one contiguous run sorted by x, every column's sorted by y,
+// and an occupancy bitmap per row and per column (a set holds at most one
+// node per pixel) answers which of them lie in a span without touching the
+// nodes: a ring side is found with a few word operations instead of a list
+// walk. It visits the same nodes in the same order as the set's lists.
+// Rebuild it after the set changes; it points into the set's nodes.
 class BoundaryIndex {
   public:
-    struct Entry {
-        std::int32_t coordinate;  // x in a row run, y in a column run
-        const BoundaryNode* node;
-    };
+    using Range = std::pair<const BoundaryNode* const*, const BoundaryNode* const*>;
 
     explicit BoundaryIndex(const BoundarySampleSet& set);
 
     // The nodes of row y (column x) whose x (y) lies in lo..hi, in list order.
-    std::pair<const Entry*, const Entry*> rowRange(int y, int lo, int hi) const {
-        return range(m_rows, m_rowStart, y, lo, hi);
-    }
-    std::pair<const Entry*, const Entry*> columnRange(int x, int lo, int hi) const {
-        return range(m_columns, m_columnStart, x, lo, hi);
-    }
+    // lo..hi must lie inside the row (column).
+    Range rowRange(int y, int lo, int hi) const { return m_rows.range(y, lo, hi); }
+    Range columnRange(int x, int lo, int hi) const { return m_columns.range(x, lo, hi); }
 
   private:
-    static std::pair<const Entry*, const Entry*> range(const std::vector<Entry>& entries,
-                                                       const std::vector<std::int32_t>& start,
-                                                       int line, int lo, int hi) {
-        const Entry* first = entries.data() + start[line];
-        const Entry* last = entries.data() + start[line + 1];
-        // Most lines of a ring hold nothing in range: answer those at once.
-        if (first == last || first->coordinate > hi || (last - 1)->coordinate < lo)
-            return {first, first};
-        if (last - first > 16) {
-            first = std::lower_bound(first, last, lo,
-                                     [](const Entry& e, int v) { return e.coordinate < v; });
-            return {first, std::upper_bound(first, last, hi, [](int v, const Entry& e) {
-                        return v < e.coordinate;
-                    })};
-        }
-        while (first->coordinate < lo)
-            ++first;
-        const Entry* end = first;
-        while (end != last && end->coordinate <= hi)
-            ++end;
-        return {first, end};
-    }
+    // The lines of one direction.
+    struct Lines {
+        int words = 0;                           // 64-bit words per line
+        std::vector<std::uint64_t> bits;         // line-major: bit c of a line = a node at c
+        std::vector<std::int32_t> rank;          // per word: index in `nodes` of its first node
+        std::vector<const BoundaryNode*> nodes;  // line by line, ascending coordinate
 
-    std::vector<Entry> m_rows;
-    std::vector<std::int32_t> m_rowStart;  // height + 1 offsets into m_rows
-    std::vector<Entry> m_columns;
-    std::vector<std::int32_t> m_columnStart;  // width + 1 offsets into m_columns
+        void build(int lines);  // the ranks, once all bits are set
+        Range range(int line, int lo, int hi) const {
+            const std::size_t base = static_cast<std::size_t>(line) * words;
+            const int first = lo >> 6, last = hi >> 6;
+            const std::uint64_t* w = &bits[base];
+            // The nodes before lo in lo's word, then those in lo..hi.
+            const std::uint64_t before = w[first] & ~(~std::uint64_t{0} << (lo & 63));
+            const std::uint64_t upToHi = ~std::uint64_t{0} >> (63 - (hi & 63));
+            int count;
+            if (first == last) {
+                count = std::popcount(w[first] & upToHi) - std::popcount(before);
+            } else {
+                count = std::popcount(w[first]) - std::popcount(before);
+                for (int i = first + 1; i < last; ++i)
+                    count += std::popcount(w[i]);
+                count += std::popcount(w[last] & upToHi);
+            }
+            const BoundaryNode* const* begin =
+                nodes.data() + rank[base + first] + std::popcount(before);
+            return {begin, begin + count};
+        }
+    };
+
+    Lines m_rows;
+    Lines m_columns;
 };
 
 // gatherSamples() over two indexes: the same candidates, in the same order.
