@@ -286,7 +286,8 @@ namespace {
 // The indexed, side-by-side gathering used by the solver meets the same
 // candidates in the same order as walking the lists ring by ring.
 TEST(GatherSamples, IndexedGatheringMatchesTheListWalk) {
-    const int w = 61, h = 47;
+    // Lines of several 64-bit words, neither size a multiple of 64.
+    const int w = 131, h = 70;
     for (unsigned seed = 1; seed <= 5; ++seed) {
         std::mt19937 rng(seed);
         std::vector<std::uint8_t> colour(w * h * 3), trimap(w * h);
