@@ -285,6 +285,38 @@ namespace {
 
 // The indexed, side-by-side gathering used by the solver meets the same
 // candidates in the same order as walking the lists ring by ring.
+// Every span of every line, on lines of several 64-bit words: the index
+// gives exactly the list's nodes in the span, in list order.
+TEST(BoundaryIndex, RangesMatchTheLists) {
+    const int w = 200, h = 131;
+    std::mt19937 rng(3);
+    std::vector<std::uint8_t> colour(w * h * 3, 0), trimap(w * h, 128);
+    for (auto& t : trimap)
+        if (rng() % 6 == 0) t = 255;  // isolated pixels: nearly all are border pixels
+    const BoundarySampleSet set(colour.data(), trimap.data(), 255, w, h);
+    const BoundaryIndex index(set);
+    auto listNodes = [&](bool row, int line, int lo, int hi) {
+        std::vector<const BoundaryNode*> out;
+        for (std::int32_t id = row ? set.rowHead(line) : set.columnHead(line); id != kNoNode;
+             id = row ? set.node(id).nextInRow : set.node(id).nextInColumn) {
+            const int c = static_cast<int>(row ? set.node(id).x : set.node(id).y);
+            if (c >= lo && c <= hi) out.push_back(&set.node(id));
+        }
+        return out;
+    };
+    for (int trial = 0; trial < 20000; ++trial) {
+        const bool row = trial % 2 == 0;
+        const int length = row ? w : h;
+        const int line = static_cast<int>(rng() % (row ? h : w));
+        int lo = static_cast<int>(rng() % length), hi = static_cast<int>(rng() % length);
+        if (lo > hi) std::swap(lo, hi);
+        const auto [first, last] =
+            row ? index.rowRange(line, lo, hi) : index.columnRange(line, lo, hi);
+        ASSERT_EQ(std::vector<const BoundaryNode*>(first, last), listNodes(row, line, lo, hi))
+            << (row ? "row " : "column ") << line << " span " << lo << ".." << hi;
+    }
+}
+
 TEST(GatherSamples, IndexedGatheringMatchesTheListWalk) {
     // Lines of several 64-bit words, neither size a multiple of 64.
     const int w = 131, h = 70;
