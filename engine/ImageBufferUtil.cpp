@@ -5,6 +5,8 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include "optimizers/Parallel.h"
+
 namespace {
 
 bool validChannels(int c) {
@@ -20,14 +22,19 @@ std::size_t rowBytes(const cv::Mat& image, int c) {
 template <typename Background>
 void composite(cv::Mat& destination, const std::uint8_t* foreground, const std::uint8_t* alpha,
                Background backgroundPixel) {
-    for (int y = 0; y < destination.rows; ++y) {
-        std::uint8_t* out = destination.ptr<std::uint8_t>(y);
-        for (int x = 0; x < destination.cols; ++x) {
-            const std::size_t i = static_cast<std::size_t>(y) * destination.cols + x;
-            CImageBufferUtil::mixPixel(foreground + 3 * i, backgroundPixel(x, y), alpha[i],
-                                       out + 3 * x);
-        }
-    }
+    parallelFor(
+        destination.rows,
+        [&](int firstRow, int endRow) {
+            for (int y = firstRow; y < endRow; ++y) {
+                std::uint8_t* out = destination.ptr<std::uint8_t>(y);
+                for (int x = 0; x < destination.cols; ++x) {
+                    const std::size_t i = static_cast<std::size_t>(y) * destination.cols + x;
+                    CImageBufferUtil::mixPixel(foreground + 3 * i, backgroundPixel(x, y), alpha[i],
+                                               out + 3 * x);
+                }
+            }
+        },
+        16);
 }
 
 }  // namespace
@@ -69,12 +76,21 @@ bool CImageBufferUtil::pasteBufferRect(cv::Mat& image, const std::uint8_t* buffe
 std::vector<float> CImageBufferUtil::imageToFloatColour(const cv::Mat& image) {
     if (image.empty()) return {};
     std::vector<float> out(static_cast<std::size_t>(image.cols) * image.rows * 3);
-    std::size_t i = 0;
-    for (int y = 0; y < image.rows; ++y) {
-        const std::uint8_t* row = image.ptr<std::uint8_t>(y);
-        for (int x = 0; x < image.cols * 3; ++x)
-            out[i++] = static_cast<float>(row[x] / 255.0);
-    }
+    float value[256];
+    for (int b = 0; b < 256; ++b)
+        value[b] = static_cast<float>(b / 255.0);
+    const std::size_t rowValues = static_cast<std::size_t>(image.cols) * 3;
+    parallelFor(
+        image.rows,
+        [&](int firstRow, int endRow) {
+            for (int y = firstRow; y < endRow; ++y) {
+                const std::uint8_t* row = image.ptr<std::uint8_t>(y);
+                float* to = &out[rowValues * static_cast<std::size_t>(y)];
+                for (std::size_t x = 0; x < rowValues; ++x)
+                    to[x] = value[row[x]];
+            }
+        },
+        16);
     return out;
 }
 

@@ -4,6 +4,7 @@
 
 #include "optimizers/AlphaWriteback.h"
 #include "optimizers/ConjugateGradient.h"
+#include "optimizers/Parallel.h"
 
 namespace {
 
@@ -70,29 +71,32 @@ static void forEachNeighbour(const CFgColorOptimizer& opt, int p, int width, int
 
 void CFgColorOptimizer::multiply(const double* in, double* out) const {
     const int n = unknownCount();
-    for (int i = 0; i < n; ++i) {
-        const int p = m_unknownList[i];
-        const double a = m_alpha[p] / 255.0;
-        double fRow = (1 - a) * in[n + i];
-        double fDiag = a;
-        double bRow = a * in[i];
-        double bDiag = 1 - a;
-        forEachNeighbour(*this, p, m_width, m_height, [&](int q, float w) {
-            const int k = m_unknownIndexOf[q];
-            if (m_alpha[q] != 0) {
-                const double dF = w + kSmoothing * (1 - a);
-                fDiag += dF;
-                if (k >= 0) fRow -= dF * in[k];
-            }
-            if (m_alpha[q] != 255) {
-                const double dB = w + kSmoothing * a;
-                bDiag += dB;
-                if (k >= 0) bRow -= dB * in[n + k];
-            }
-        });
-        out[i] = fRow + fDiag * in[i];
-        out[n + i] = bRow + bDiag * in[n + i];
-    }
+    // Each unknown's two rows are independent of the others'.
+    parallelFor(n, [&](int begin, int end) {
+        for (int i = begin; i < end; ++i) {
+            const int p = m_unknownList[i];
+            const double a = m_alpha[p] / 255.0;
+            double fRow = (1 - a) * in[n + i];
+            double fDiag = a;
+            double bRow = a * in[i];
+            double bDiag = 1 - a;
+            forEachNeighbour(*this, p, m_width, m_height, [&](int q, float w) {
+                const int k = m_unknownIndexOf[q];
+                if (m_alpha[q] != 0) {
+                    const double dF = w + kSmoothing * (1 - a);
+                    fDiag += dF;
+                    if (k >= 0) fRow -= dF * in[k];
+                }
+                if (m_alpha[q] != 255) {
+                    const double dB = w + kSmoothing * a;
+                    bDiag += dB;
+                    if (k >= 0) bRow -= dB * in[n + k];
+                }
+            });
+            out[i] = fRow + fDiag * in[i];
+            out[n + i] = bRow + bDiag * in[n + i];
+        }
+    });
 }
 
 void CFgColorOptimizer::buildRightHandSide(double* b) const {
