@@ -31,20 +31,26 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
             if (dq == 0.0) break;
             const double alpha = delta / dq;
 
-            // Element-wise updates run in parallel; each element sees the same
-            // operations as separate scale-and-add passes. The sums stay
-            // sequential, in ascending order.
+            // Each element sees the same operations as separate scale-and-add
+            // passes, and the sums stay sequential, in ascending order. The
+            // residual's norm is summed as the residual is updated, on one
+            // thread, while another updates x: the sum's chain of additions
+            // hides the update, and no pass reads the residual again.
             const double deltaOld = delta;
             if (i % 64 != 0) {
-                parallelFor(
-                    n,
-                    [&](int begin, int end) {
-                        for (int k = begin; k < end; ++k) {
-                            x[k] += dp[k] * alpha;
+                runBoth(
+                    [&] {
+                        double sum = 0.0;
+                        for (int k = 0; k < n; ++k) {
                             rp[k] -= qp[k] * alpha;
+                            sum += rp[k] * rp[k];
                         }
+                        delta = sum;
                     },
-                    4096);
+                    [&] {
+                        for (int k = 0; k < n; ++k)
+                            x[k] += dp[k] * alpha;
+                    });
             } else {
                 // Recompute the true residual to shed the recurrence's drift.
                 parallelFor(
@@ -57,8 +63,8 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
                 vecCopy(n, rp, b);
                 A.multiply(x, qp);
                 vecSub(n, rp, qp);
+                delta = vecSquaredNorm(n, rp);
             }
-            delta = vecSquaredNorm(n, rp);
             if (delta <= tol) break;
 
             const double beta = delta / deltaOld;
