@@ -6,6 +6,8 @@
 
 #include <immintrin.h>
 
+#include "solver/VectorExp.h"
+
 namespace {
 
 constexpr int kLaneGroup = 8;
@@ -14,21 +16,29 @@ int padded(int n) {
     return (n + kLaneGroup - 1) / kLaneGroup * kLaneGroup;
 }
 
+bool avx2Supported() {
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+// The vector kernels in use: AVX2 pair scoring and selection, and the
+// vector exponential (where it reproduces the library's).
+bool useAvx2 = avx2Supported();
+bool allowVectorExp = true;
+
 }  // namespace
 
 SampleScratch::SampleScratch(int n)
     : capacity(n),
       fgCandidates(n),
       bgCandidates(n),
-      fgWeights(n),
-      bgWeights(n),
+      fgWeights(padded(n)),
+      bgWeights(padded(n)),
       pairAlpha(static_cast<std::size_t>(n) * padded(n)),
       pairCost(static_cast<std::size_t>(n) * padded(n)),
       pairOrder(static_cast<std::size_t>(n) * n),
       bgColour{std::vector<float>(padded(n)), std::vector<float>(padded(n)),
-               std::vector<float>(padded(n))} {
-    bgWeights.resize(padded(n));
-}
+               std::vector<float>(padded(n))} {}
 
 namespace {
 
@@ -75,6 +85,8 @@ inline float squaredDistance(const std::uint8_t* a, const std::uint8_t* b) {
 }
 
 // Turns squared distances into weights 1 - 0.5 exp(-(d - dmin) / (2 dmin + 1)).
+// `weights` has room for n rounded up to a whole lane group; the entries
+// past n receive the weight of a distance dmin.
 void distanceWeights(const BoundaryNode* const* candidates, int n, const std::uint8_t* C,
                      float* weights) {
     float smallest = 0.0f;
@@ -83,7 +95,21 @@ void distanceWeights(const BoundaryNode* const* candidates, int n, const std::ui
         if (i == 0 || weights[i] < smallest) smallest = weights[i];
     }
     const float scale = 2.0f * smallest + 1.0f;
-    for (int i = 0; i < n; ++i)
+    const int padded = ::padded(n);
+    for (int i = n; i < padded; ++i)
+        weights[i] = smallest;
+    if (allowVectorExp && vector_exp::available()) {
+        for (int i = 0; i < padded; i += kLaneGroup) {
+            float x[kLaneGroup], e[kLaneGroup];
+            for (int l = 0; l < kLaneGroup; ++l)
+                x[l] = -(weights[i + l] - smallest) / scale;
+            vector_exp::exp8(x, e);
+            for (int l = 0; l < kLaneGroup; ++l)
+                weights[i + l] = 1.0f - 0.5f * e[l];
+        }
+        return;
+    }
+    for (int i = 0; i < padded; ++i)
         weights[i] = 1.0f - 0.5f * std::exp(-(weights[i] - smallest) / scale);
 }
 
@@ -186,13 +212,6 @@ __attribute__((target("avx2"))) void scoreRowsAvx2(const PairInputs& in, float* 
     }
 }
 
-bool avx2Supported() {
-    static const bool supported = __builtin_cpu_supports("avx2");
-    return supported;
-}
-
-bool useAvx2 = avx2Supported();
-
 void scoreRows(const PairInputs& in, float* rowsAlpha, float* rowsCost) {
     if (useAvx2)
         scoreRowsAvx2(in, rowsAlpha, rowsCost);
@@ -279,6 +298,7 @@ void selectCheapest(const float* rowsAlpha, const float* rowsCost, int n, int pa
 
 bool useVectorKernels(bool enabled) {
     useAvx2 = enabled && avx2Supported();
+    allowVectorExp = enabled;
     return useAvx2;
 }
 

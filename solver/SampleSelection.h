@@ -13,8 +13,8 @@ struct SampleScratch {
     int capacity;
     std::vector<const BoundaryNode*> fgCandidates;
     std::vector<const BoundaryNode*> bgCandidates;
-    std::vector<float> fgWeights;
-    std::vector<float> bgWeights;
+    std::vector<float> fgWeights;    // N rounded up to a whole lane group
+    std::vector<float> bgWeights;    // likewise
     std::vector<float> pairAlpha;    // N rows of N rounded up to a whole lane group
     std::vector<float> pairCost;     // likewise
     std::vector<int> pairOrder;      // N*N
@@ -40,8 +40,9 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
                    SampleScratch& scratch, std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
                    std::uint8_t* colourOut);
 
-// Chooses between the AVX2 pair-scoring kernels (the default where the
-// processor has AVX2) and the portable ones; both give the same bits.
+// Chooses between the vector kernels (AVX2 pair scoring, the vector
+// exponential for the candidate weights; the default where the processor
+// has them) and the portable ones; both give the same bits.
 // Returns whether the vector kernels are now in use. Not thread-safe: for
 // tests and benchmarks, while no estimate runs.
 bool useVectorKernels(bool enabled);

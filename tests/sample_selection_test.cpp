@@ -4,8 +4,10 @@
 
 #include "solver/BoundaryIndex.h"
 #include "solver/RingDistance.h"
+#include "solver/VectorExp.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include <gtest/gtest.h>
@@ -40,6 +42,32 @@ Estimate estimate(const std::uint8_t* C, const Candidates& c, int K, SampleScrat
     estimatePixel(C, fg.data(), bg.data(), static_cast<int>(fg.size()), K, 0.01f, scratch, e.alpha,
                   e.confidence, e.colour);
     return e;
+}
+
+// Where offered, the vector exponential is std::exp bit for bit: every
+// 4099th bit pattern of all floats (both signs, subnormals, infinities, NaNs).
+TEST(VectorExp, MatchesTheLibrary) {
+#ifdef __GLIBC__
+    // The GNU C library's expf is the one reproduced: with AVX2 and FMA the
+    // vector version must be in use, or it has lost the match.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+        ASSERT_TRUE(vector_exp::available());
+#endif
+    if (!vector_exp::available()) GTEST_SKIP() << "no AVX2 and FMA, or another C library";
+    float x[8], mine[8];
+    int mismatches = 0;
+    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 8 * 4099) {
+        for (int i = 0; i < 8; ++i)
+            x[i] = std::bit_cast<float>(static_cast<std::uint32_t>(bits + i * 4099));
+        vector_exp::exp8(x, mine);
+        for (int i = 0; i < 8; ++i) {
+            const float theirs = std::exp(x[i]);
+            if (std::bit_cast<std::uint32_t>(theirs) != std::bit_cast<std::uint32_t>(mine[i]) &&
+                ++mismatches <= 5)
+                ADD_FAILURE() << "exp(" << x[i] << "): " << mine[i] << " != " << theirs;
+        }
+    }
+    EXPECT_EQ(mismatches, 0);
 }
 
 TEST(EstimatePixel, TooFewCandidates) {
