@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 
+#include <immintrin.h>
+
 #include "optimizers/Parallel.h"
 
 void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights) {
@@ -100,11 +102,11 @@ __attribute__((always_inline)) inline void accumulate(Weights weights, Fields fi
 }
 
 // Copied weights ([slot][lane]); the field gathered at each lane's position.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateBlock(const float* weights,
-                                                                       const int* positions,
-                                                                       const int* offsets,
-                                                                       const double* field,
-                                                                       double* acc) {
+__attribute__((target_clones("avx2", "default"))) void accumulateBlockPortable(const float* weights,
+                                                                               const int* positions,
+                                                                               const int* offsets,
+                                                                               const double* field,
+                                                                               double* acc) {
     accumulate([&](int j) { return weights + j * L; },
                [&](int j) {
                    std::array<double, L> f;
@@ -115,12 +117,38 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateBloc
                acc);
 }
 
+// The same with AVX-512 gathers, which fetch the scattered field values
+// faster than separate loads: each lane's chain is the portable one.
+__attribute__((target("avx512f"))) void accumulateBlockAvx512(const float* weights,
+                                                              const int* positions,
+                                                              const int* offsets,
+                                                              const double* field, double* acc) {
+    const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(positions));
+    __m512d a = _mm512_setzero_pd();
+    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
+        const __m256i index = _mm256_add_epi32(base, _mm256_set1_epi32(offsets[j]));
+        // (The masked forms with a zero source: all lanes are taken.)
+        const __m512d f = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, index, field, 8);
+        const __m512d w =
+            _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xff, _mm256_loadu_ps(weights + j * L));
+        a = _mm512_sub_pd(a, _mm512_mul_pd(w, f));
+    }
+    _mm512_storeu_pd(acc, a);
+}
+
+void accumulateBlock(const float* weights, const int* positions, const int* offsets,
+                     const double* field, double* acc) {
+    static const bool avx512 = __builtin_cpu_supports("avx512f");
+    if (avx512)
+        accumulateBlockAvx512(weights, positions, offsets, field, acc);
+    else
+        accumulateBlockPortable(weights, positions, offsets, field, acc);
+}
+
 // Copied weights; eight horizontally consecutive pixels from padded index
 // `base`, so every slot's field values are one contiguous run.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateRun(const float* weights, int base,
-                                                                     const int* offsets,
-                                                                     const double* field,
-                                                                     double* acc) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateRun(
+    const float* weights, int base, const int* offsets, const double* field, double* acc) {
     accumulate([&](int j) { return weights + j * L; },
                [&](int j) { return field + base + offsets[j]; }, acc);
 }
