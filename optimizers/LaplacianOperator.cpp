@@ -52,10 +52,11 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
         }
         if (m_kind[b] != kInteriorRun) m_copiedBlock[b] = copied++;
     }
-    m_weights.assign(static_cast<std::size_t>(copied) * kSlots * kLanes, 0.0f);
+    // The two largest buffers are cleared by all threads.
+    parallelAssign(m_weights, static_cast<std::size_t>(copied) * kSlots * kLanes, 0.0f);
     m_diagonal.assign(static_cast<std::size_t>(m_n), 0.0);
     m_rhs.assign(static_cast<std::size_t>(m_n), 0.0);
-    m_field.assign(static_cast<std::size_t>(m_stride) * (h + 4), 0.0);
+    parallelAssign(m_field, static_cast<std::size_t>(m_stride) * (h + 4), 0.0);
 
     parallelFor(m_n, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {

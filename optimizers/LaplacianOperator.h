@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "optimizers/LaplacianSystem.h"
+#include "optimizers/UninitialisedVector.h"
 
 // The system product of a LaplacianSystem prepared for speed. Unknowns are
 // taken kLanes at a time; the input vector is scattered into a zero-padded
@@ -36,15 +37,15 @@ class LaplacianOperator {
     enum BlockKind : std::uint8_t { kScattered, kRun, kInteriorRun };
 
     int m_n = 0;
-    int m_stride = 0;                         // padded row length, width + 4
-    int m_offsets[kSlots] = {};               // padded index offsets in visiting order
-    const float* m_slotWeights[kSlots] = {};  // per slot: the plane run read at pixel 0
-    const int* m_unknownPixels = nullptr;     // the system's unknown list
-    std::vector<float> m_weights;             // copies: [copied block][slot][lane]
-    std::vector<int> m_copiedBlock;           // per block: its copy, or -1
-    std::vector<int> m_positions;             // padded index per unknown (block-padded)
-    std::vector<BlockKind> m_kind;            // per block
-    std::vector<double> m_diagonal;           // per unknown
-    std::vector<double> m_rhs;                // per unknown
-    mutable std::vector<double> m_field;      // the input scattered over the padded rectangle
+    int m_stride = 0;                             // padded row length, width + 4
+    int m_offsets[kSlots] = {};                   // padded index offsets in visiting order
+    const float* m_slotWeights[kSlots] = {};      // per slot: the plane run read at pixel 0
+    const int* m_unknownPixels = nullptr;         // the system's unknown list
+    UninitialisedVector<float> m_weights;         // copies: [copied block][slot][lane]
+    std::vector<int> m_copiedBlock;               // per block: its copy, or -1
+    std::vector<int> m_positions;                 // padded index per unknown (block-padded)
+    std::vector<BlockKind> m_kind;                // per block
+    std::vector<double> m_diagonal;               // per unknown
+    std::vector<double> m_rhs;                    // per unknown
+    mutable UninitialisedVector<double> m_field;  // the input scattered over the padded rectangle
 };

@@ -2,12 +2,8 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
-#include <new>
-#include <utility>
-#include <vector>
 
-#include "optimizers/Parallel.h"
+#include "optimizers/UninitialisedVector.h"
 
 // The local-window affinities of a width x height image, half of each
 // pixel's symmetric 5x5 neighbourhood: entry v of pixel p holds the weight
@@ -26,16 +22,8 @@ class LaplacianPlanes {
     LaplacianPlanes(int width, int height)
         : m_width(width),
           m_height(height),
-          m_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
-          m_data(kEntries * m_pixels) {
-        float* data = m_data.data();
-        const std::size_t rowFloats = static_cast<std::size_t>(width);
-        parallelFor(
-            kEntries * height,
-            [&](int begin, int end) {
-                std::fill(data + begin * rowFloats, data + end * rowFloats, 0.0f);
-            },
-            64);
+          m_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        parallelAssign(m_data, kEntries * m_pixels, 0.0f);
     }
 
     int width() const { return m_width; }
@@ -62,23 +50,7 @@ class LaplacianPlanes {
     int m_width = 0;
     int m_height = 0;
     std::size_t m_pixels = 0;
-    // Elements are left uninitialised on allocation (the constructor clears them).
-    template <typename T>
-    struct UninitialisedAllocator : std::allocator<T> {
-        template <typename U>
-        struct rebind {
-            using other = UninitialisedAllocator<U>;
-        };
-        template <typename U>
-        void construct(U* p) noexcept {
-            ::new (static_cast<void*>(p)) U;
-        }
-        template <typename U, typename... Args>
-        void construct(U* p, Args&&... args) {
-            ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
-        }
-    };
-    std::vector<float, UninitialisedAllocator<float>> m_data;  // plane-major
+    UninitialisedVector<float> m_data;  // plane-major, cleared by the constructor
 };
 
 // Weight between pixel index p and its neighbour p + (dx, dy) (|dx|, |dy| <= 2):

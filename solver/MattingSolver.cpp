@@ -142,8 +142,14 @@ void CMattingSolver::sampleUnknowns() {
 }
 
 void CMattingSolver::refreshBoundarySets() {
-    if (m_fgSet) m_fgSet->refreshRegion(255, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
-    if (m_bgSet) m_bgSet->refreshRegion(0, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
+    // The two sets share nothing: refresh them at the same time.
+    runBoth(
+        [&] {
+            if (m_fgSet) m_fgSet->refreshRegion(255, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
+        },
+        [&] {
+            if (m_bgSet) m_bgSet->refreshRegion(0, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
+        });
 }
 
 int CMattingSolver::solveIteratively() {

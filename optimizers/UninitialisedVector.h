@@ -1,0 +1,48 @@
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <memory>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "optimizers/Parallel.h"
+
+// An allocator whose value-initialising construct() leaves the element
+// uninitialised, for large buffers that are filled right after allocation
+// (by all threads, say, rather than zeroed by one).
+template <typename T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+};
+
+template <typename T>
+using UninitialisedVector = std::vector<T, UninitialisedAllocator<T>>;
+
+// Resizes `v` to `size` elements all equal to `value`, filled by all threads.
+template <typename T>
+void parallelAssign(UninitialisedVector<T>& v, std::size_t size, T value) {
+    v.clear();
+    v.resize(size);
+    constexpr std::size_t kChunk = 1 << 16;
+    const int chunks = static_cast<int>((size + kChunk - 1) / kChunk);
+    T* data = v.data();
+    parallelFor(
+        chunks,
+        [&](int begin, int end) {
+            std::fill(data + begin * kChunk, data + std::min(size, end * kChunk), value);
+        },
+        4);
+}
