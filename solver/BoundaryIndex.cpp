@@ -3,38 +3,34 @@
 #include <algorithm>
 
 BoundaryIndex::BoundaryIndex(const BoundarySampleSet& set) {
-    const int W = set.width(), H = set.height();
-    m_rows.words = (W + 63) / 64;
-    m_rows.bits.assign(static_cast<std::size_t>(H) * m_rows.words, 0);
-    m_rows.nodes.reserve(set.size());
-    for (int y = 0; y < H; ++y) {
-        std::uint64_t* bits = &m_rows.bits[static_cast<std::size_t>(y) * m_rows.words];
-        for (std::int32_t id = set.rowHead(y); id != kNoNode; id = set.node(id).nextInRow) {
-            const std::uint32_t x = set.node(id).x;
-            bits[x >> 6] |= std::uint64_t{1} << (x & 63);
-            m_rows.nodes.push_back(&set.node(id));
-        }
-    }
-    m_rows.build(H);
-
-    m_columns.words = (H + 63) / 64;
-    m_columns.bits.assign(static_cast<std::size_t>(W) * m_columns.words, 0);
-    m_columns.nodes.reserve(set.size());
-    for (int x = 0; x < W; ++x) {
-        std::uint64_t* bits = &m_columns.bits[static_cast<std::size_t>(x) * m_columns.words];
-        for (std::int32_t id = set.columnHead(x); id != kNoNode; id = set.node(id).nextInColumn) {
-            const std::uint32_t y = set.node(id).y;
-            bits[y >> 6] |= std::uint64_t{1} << (y & 63);
-            m_columns.nodes.push_back(&set.node(id));
-        }
-    }
-    m_columns.build(W);
+    m_rows.fill(
+        set, set.height(), set.width(), [&](int y) { return set.rowHead(y); },
+        [&](const BoundaryNode& node) { return node.nextInRow; },
+        [](const BoundaryNode& node) { return node.x; });
+    m_columns.fill(
+        set, set.width(), set.height(), [&](int x) { return set.columnHead(x); },
+        [&](const BoundaryNode& node) { return node.nextInColumn; },
+        [](const BoundaryNode& node) { return node.y; });
 }
 
-void BoundaryIndex::Lines::build(int lines) {
+template <typename Head, typename Next, typename Coordinate>
+void BoundaryIndex::Lines::fill(const BoundarySampleSet& set, int lines, int length, Head head,
+                                Next next, Coordinate coordinate) {
+    words = (length + 63) / 64;
+    bits.assign(static_cast<std::size_t>(lines) * words, 0);
+    nodes.reserve(set.size());
+    for (int line = 0; line < lines; ++line) {
+        std::uint64_t* lineBits = &bits[static_cast<std::size_t>(line) * words];
+        for (std::int32_t id = head(line); id != kNoNode; id = next(set.node(id))) {
+            const std::uint32_t c = coordinate(set.node(id));
+            lineBits[c >> 6] |= std::uint64_t{1} << (c & 63);
+            nodes.push_back(&set.node(id));
+        }
+    }
+    // Each word's rank: the nodes of its line (and all lines before) ahead of it.
     rank.resize(bits.size());
     std::int32_t count = 0;
-    for (std::size_t i = 0; i < static_cast<std::size_t>(lines) * words; ++i) {
+    for (std::size_t i = 0; i < bits.size(); ++i) {
         rank[i] = count;
         count += std::popcount(bits[i]);
     }

@@ -33,7 +33,12 @@ class BoundaryIndex {
         std::vector<std::int32_t> rank;          // per word: index in `nodes` of its first node
         std::vector<const BoundaryNode*> nodes;  // line by line, ascending coordinate
 
-        void build(int lines);  // the ranks, once all bits are set
+        // The lines of `set` in one direction: `lines` lines of `length`
+        // pixels, each list from head(line) along next(node), with
+        // coordinate(node) the node's place along its line.
+        template <typename Head, typename Next, typename Coordinate>
+        void fill(const BoundarySampleSet& set, int lines, int length, Head head, Next next,
+                  Coordinate coordinate);
         Range range(int line, int lo, int hi) const {
             const std::size_t base = static_cast<std::size_t>(line) * words;
             const int first = lo >> 6, last = hi >> 6;

@@ -50,8 +50,9 @@ TEST(VectorExp, MatchesTheLibrary) {
 #ifdef __GLIBC__
     // The GNU C library's expf is the one reproduced: with AVX2 and FMA the
     // vector version must be in use, or it has lost the match.
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma"))
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
         ASSERT_TRUE(vector_exp::available());
+    }
 #endif
     if (!vector_exp::available()) GTEST_SKIP() << "no AVX2 and FMA, or another C library";
     float x[8], mine[8];
