@@ -176,24 +176,29 @@ void LaplacianOperator::multiply(const double* in, double* out) const {
         },
         8192);
     const int blocks = (m_n + kLanes - 1) / kLanes;
-    parallelFor(blocks, [&](int begin, int end) {
-        for (int b = begin; b < end; ++b) {
-            double acc[kLanes];
-            const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
-            if (m_kind[b] == kInteriorRun) {
-                accumulateInteriorRun(m_slotWeights, m_unknownPixels[b * kLanes], positions[0],
-                                      m_offsets, field, acc);
-            } else {
-                const float* weights =
-                    &m_weights[static_cast<std::size_t>(m_copiedBlock[b]) * kSlots * kLanes];
-                if (m_kind[b] == kRun)
-                    accumulateRun(weights, positions[0], m_offsets, field, acc);
-                else
-                    accumulateBlock(weights, positions, m_offsets, field, acc);
+    // Blocks cost more or less with their kind (gathers for scattered ones):
+    // chunks handed out as threads become free keep the threads level.
+    parallelForDynamic(
+        blocks,
+        [&](int begin, int end) {
+            for (int b = begin; b < end; ++b) {
+                double acc[kLanes];
+                const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
+                if (m_kind[b] == kInteriorRun) {
+                    accumulateInteriorRun(m_slotWeights, m_unknownPixels[b * kLanes], positions[0],
+                                          m_offsets, field, acc);
+                } else {
+                    const float* weights =
+                        &m_weights[static_cast<std::size_t>(m_copiedBlock[b]) * kSlots * kLanes];
+                    if (m_kind[b] == kRun)
+                        accumulateRun(weights, positions[0], m_offsets, field, acc);
+                    else
+                        accumulateBlock(weights, positions, m_offsets, field, acc);
+                }
+                const int first = b * kLanes, last = std::min(first + kLanes, m_n);
+                for (int i = first; i < last; ++i)
+                    out[i] = m_diagonal[i] * in[i] + acc[i - first];
             }
-            const int first = b * kLanes, last = std::min(first + kLanes, m_n);
-            for (int i = first; i < last; ++i)
-                out[i] = m_diagonal[i] * in[i] + acc[i - first];
-        }
-    });
+        },
+        256);
 }
