@@ -52,6 +52,11 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
         }
         if (m_kind[b] != kInteriorRun) m_copiedBlock[b] = copied++;
     }
+    // Relative product costs measured on this kind of machine: a block of
+    // scattered unknowns about 1.5 times a run.
+    m_costBefore.assign(static_cast<std::size_t>(blocks) + 1, 0);
+    for (int b = 0; b < blocks; ++b)
+        m_costBefore[b + 1] = m_costBefore[b] + (m_kind[b] == kScattered ? 3 : 2);
     // The two largest buffers are cleared by all threads.
     parallelAssign(m_weights, static_cast<std::size_t>(copied) * kSlots * kLanes, 0.0f);
     m_diagonal.assign(static_cast<std::size_t>(m_n), 0.0);
@@ -176,29 +181,26 @@ void LaplacianOperator::multiply(const double* in, double* out) const {
         },
         8192);
     const int blocks = (m_n + kLanes - 1) / kLanes;
-    // Blocks cost more or less with their kind (gathers for scattered ones):
-    // chunks handed out as threads become free keep the threads level.
-    parallelForDynamic(
-        blocks,
-        [&](int begin, int end) {
-            for (int b = begin; b < end; ++b) {
-                double acc[kLanes];
-                const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
-                if (m_kind[b] == kInteriorRun) {
-                    accumulateInteriorRun(m_slotWeights, m_unknownPixels[b * kLanes], positions[0],
-                                          m_offsets, field, acc);
-                } else {
-                    const float* weights =
-                        &m_weights[static_cast<std::size_t>(m_copiedBlock[b]) * kSlots * kLanes];
-                    if (m_kind[b] == kRun)
-                        accumulateRun(weights, positions[0], m_offsets, field, acc);
-                    else
-                        accumulateBlock(weights, positions, m_offsets, field, acc);
-                }
-                const int first = b * kLanes, last = std::min(first + kLanes, m_n);
-                for (int i = first; i < last; ++i)
-                    out[i] = m_diagonal[i] * in[i] + acc[i - first];
+    // Blocks of scattered unknowns (gathers) cost more than runs: each
+    // thread takes an equal share of the cost.
+    parallelForBalanced(blocks, m_costBefore.data(), [&](int begin, int end) {
+        for (int b = begin; b < end; ++b) {
+            double acc[kLanes];
+            const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
+            if (m_kind[b] == kInteriorRun) {
+                accumulateInteriorRun(m_slotWeights, m_unknownPixels[b * kLanes], positions[0],
+                                      m_offsets, field, acc);
+            } else {
+                const float* weights =
+                    &m_weights[static_cast<std::size_t>(m_copiedBlock[b]) * kSlots * kLanes];
+                if (m_kind[b] == kRun)
+                    accumulateRun(weights, positions[0], m_offsets, field, acc);
+                else
+                    accumulateBlock(weights, positions, m_offsets, field, acc);
             }
-        },
-        256);
+            const int first = b * kLanes, last = std::min(first + kLanes, m_n);
+            for (int i = first; i < last; ++i)
+                out[i] = m_diagonal[i] * in[i] + acc[i - first];
+        }
+    });
 }

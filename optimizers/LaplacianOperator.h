@@ -45,6 +45,7 @@ class LaplacianOperator {
     std::vector<int> m_copiedBlock;               // per block: its copy, or -1
     std::vector<int> m_positions;                 // padded index per unknown (block-padded)
     std::vector<BlockKind> m_kind;                // per block
+    std::vector<std::int64_t> m_costBefore;       // cost of the blocks before each, for the split
     std::vector<double> m_diagonal;               // per unknown
     std::vector<double> m_rhs;                    // per unknown
     mutable UninitialisedVector<double> m_field;  // the input scattered over the padded rectangle

@@ -28,6 +28,36 @@ void parallelFor(int count, Body body, int grain = 1024) {
     }
 }
 
+// Runs body(begin, end) over [0, count) split into contiguous ranges of about
+// equal cost, one per thread, where costBefore[i] (count + 1 entries,
+// ascending) is the cost of indices [0, i). The same index goes to the same
+// thread on every call with the same costs, which keeps each thread's data
+// in its own cache. As with parallelFor, every index is handled by exactly
+// one call.
+template <typename Cost, typename Body>
+void parallelForBalanced(int count, const Cost* costBefore, Body body, int grain = 1024) {
+    if (count <= 0) return;
+    const int threads = std::max(1, std::min(omp_get_max_threads(), count / std::max(grain, 1)));
+    if (threads == 1) {
+        body(0, count);
+        return;
+    }
+#pragma omp parallel num_threads(threads)
+    {
+        const int team = omp_get_num_threads();
+        const int thread = omp_get_thread_num();
+        const Cost total = costBefore[count];
+        auto split = [&](int t) {
+            if (t == team) return count;
+            const Cost target = static_cast<Cost>(static_cast<double>(total) * t / team);
+            return static_cast<int>(std::lower_bound(costBefore, costBefore + count, target) -
+                                    costBefore);
+        };
+        const int begin = split(thread), end = split(thread + 1);
+        if (begin < end) body(begin, end);
+    }
+}
+
 // Runs body(begin, end) over [0, count) in chunks of `chunk` indices handed
 // to the threads as they become free, for work whose cost varies by index.
 // As with parallelFor, every index is handled by exactly one call. The body
