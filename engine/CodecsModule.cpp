@@ -16,30 +16,22 @@ struct Module {
     QuillfenEncode encode = nullptr;
 };
 
-// Only fixed folders are searched, never one derived from a file being read.
-std::vector<std::filesystem::path> candidateFolders() {
-    std::vector<std::filesystem::path> folders;
+// The module is looked for only beside the running program, never in a
+// folder derived from a file being read or from the environment: whoever can
+// write there could replace the program itself.
+Module load() {
     std::error_code ec;
     const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (!ec) folders.push_back(self.parent_path());
-#ifdef QUILLFEN_CODECS_BUILD_DIR
-    folders.emplace_back(QUILLFEN_CODECS_BUILD_DIR);
-#endif
-    return folders;
-}
-
-Module load() {
-    for (const auto& folder : candidateFolders()) {
-        const std::string path = (folder / kModuleName).string();
-        void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) continue;
-        const auto version =
-            reinterpret_cast<QuillfenCodecsVersion>(::dlsym(handle, "quillfen_codecs_version"));
-        Module m{reinterpret_cast<QuillfenDecode>(::dlsym(handle, "quillfen_decode")),
-                 reinterpret_cast<QuillfenEncode>(::dlsym(handle, "quillfen_encode"))};
-        if (version && m.decode && m.encode && version() == kCodecsPluginVersion) return m;
-        ::dlclose(handle);
-    }
+    if (ec) return {};
+    const std::string path = (self.parent_path() / kModuleName).string();
+    void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) return {};
+    const auto version =
+        reinterpret_cast<QuillfenCodecsVersion>(::dlsym(handle, "quillfen_codecs_version"));
+    Module m{reinterpret_cast<QuillfenDecode>(::dlsym(handle, "quillfen_decode")),
+             reinterpret_cast<QuillfenEncode>(::dlsym(handle, "quillfen_encode"))};
+    if (version && m.decode && m.encode && version() == kCodecsPluginVersion) return m;
+    ::dlclose(handle);
     return {};
 }
 

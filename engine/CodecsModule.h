@@ -7,9 +7,8 @@
 #include <opencv2/core.hpp>
 
 // The image formats other than PNG, through OpenCV's codecs in the module
-// libquillfen-codecs.so, loaded on first use from the program's own folder
-// or, failing that, from the build tree. Every call fails cleanly when the
-// module cannot be loaded.
+// libquillfen-codecs.so, loaded on first use from the running program's own
+// folder. Every call fails cleanly when the module cannot be loaded.
 namespace codecs_module {
 
 // True when the module is (or can now be) loaded.

@@ -1,12 +1,12 @@
 #include "engine/PngCodec.h"
 
 #include <cstring>
+#include <new>
 
 #include <png.h>
 
 namespace {
 
-constexpr png_uint_32 kMaxSide = 1u << 20;
 constexpr std::uint64_t kMaxPixels = 1ull << 30;
 
 struct MemoryReader {
@@ -24,7 +24,12 @@ void readFromMemory(png_structp png, png_bytep out, png_size_t length) {
 
 void writeToVector(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
-    out->insert(out->end(), data, data + length);
+    // No exception may cross libpng's frames: a failure is libpng's error.
+    try {
+        out->insert(out->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        png_error(png, "out of memory");
+    }
 }
 
 void flushNothing(png_structp) {}
@@ -45,7 +50,6 @@ void silence(png_structp png) {
 bool readHeader(png_structp png, png_infop info, bool colour, png_uint_32* width,
                 png_uint_32* height, int* channels) {
     if (setjmp(png_jmpbuf(png))) return false;
-    png_set_user_limits(png, kMaxSide, kMaxSide);
     png_read_info(png, info);
     int depth = 0, type = 0;
     png_get_IHDR(png, info, width, height, &depth, &type, nullptr, nullptr, nullptr);
@@ -91,6 +95,25 @@ bool writeImage(png_structp png, png_infop info, const cv::Mat& image, png_bytep
     return true;
 }
 
+// Owns a read or write structure and its information structure.
+struct ReadStructs {
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    ReadStructs() = default;
+    ReadStructs(const ReadStructs&) = delete;
+    ReadStructs& operator=(const ReadStructs&) = delete;
+    ~ReadStructs() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+struct WriteStructs {
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png ? png_create_info_struct(png) : nullptr;
+    WriteStructs() = default;
+    WriteStructs(const WriteStructs&) = delete;
+    WriteStructs& operator=(const WriteStructs&) = delete;
+    ~WriteStructs() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
 }  // namespace
 
 bool isPng(const std::uint8_t* data, std::size_t size) {
@@ -99,13 +122,10 @@ bool isPng(const std::uint8_t* data, std::size_t size) {
 
 cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour) {
     if (!isPng(data, size)) return {};
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return {};
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_read_struct(&png, nullptr, nullptr);
-        return {};
-    }
+    ReadStructs structs;
+    png_structp png = structs.png;
+    png_infop info = structs.info;
+    if (!png || !info) return {};
     MemoryReader reader{data, size, 0};
     png_set_read_fn(png, &reader, readFromMemory);
     silence(png);
@@ -121,7 +141,6 @@ cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour) {
             rows[y] = image.ptr<png_byte>(static_cast<int>(y));
         if (!readRows(png, info, rows.data())) image.release();
     }
-    png_destroy_read_struct(&png, &info, nullptr);
     return image;
 }
 
@@ -129,18 +148,11 @@ bool encodePng(const cv::Mat& image, std::vector<std::uint8_t>& out) {
     if (image.empty() || image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3))
         return false;
     out.clear();
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!png) return false;
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return false;
-    }
-    silence(png);
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.rows));
     for (int y = 0; y < image.rows; ++y)
         rows[static_cast<std::size_t>(y)] = const_cast<png_bytep>(image.ptr<png_byte>(y));
-    const bool ok = writeImage(png, info, image, rows.data(), out);
-    png_destroy_write_struct(&png, &info);
-    return ok;
+    WriteStructs structs;
+    if (!structs.png || !structs.info) return false;
+    silence(structs.png);
+    return writeImage(structs.png, structs.info, image, rows.data(), out);
 }

@@ -16,7 +16,8 @@ bool isPng(const std::uint8_t* data, std::size_t size);
 // OpenCV's reader does: 3 channels (blue, green, red) when `colour`, else
 // one grey channel (colour reduced with weights 0.299, 0.587, 0.114); alpha
 // dropped, 16-bit samples cut to their high byte. An empty Mat when the data
-// is not a complete, valid PNG or exceeds 2^20 pixels a side / 2^30 in all.
+// is not a complete, valid PNG, is wider or taller than libpng's limit
+// (1,000,000) or holds more than 2^30 pixels.
 cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour);
 
 // Encodes an 8-bit, 1- or 3-channel (blue, green, red) image as PNG into

@@ -142,10 +142,16 @@ __attribute__((target("avx512f"))) void accumulateBlockAvx512(const float* weigh
     _mm512_storeu_pd(acc, a);
 }
 
+bool avx512Supported() {
+    static const bool supported = __builtin_cpu_supports("avx512f");
+    return supported;
+}
+
+bool useGathers = avx512Supported();
+
 void accumulateBlock(const float* weights, const int* positions, const int* offsets,
                      const double* field, double* acc) {
-    static const bool avx512 = __builtin_cpu_supports("avx512f");
-    if (avx512)
+    if (useGathers)
         accumulateBlockAvx512(weights, positions, offsets, field, acc);
     else
         accumulateBlockPortable(weights, positions, offsets, field, acc);
@@ -169,6 +175,11 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateInte
 }
 
 }  // namespace
+
+bool LaplacianOperator::useGatherKernel(bool enabled) {
+    useGathers = enabled && avx512Supported();
+    return useGathers;
+}
 
 void LaplacianOperator::multiply(const double* in, double* out) const {
     double* field = m_field.data();

@@ -30,6 +30,12 @@ class LaplacianOperator {
     // out = A * in over the n unknowns.
     void multiply(const double* in, double* out) const;
 
+    // Chooses between the AVX-512 gather kernel for blocks of scattered
+    // unknowns (the default where the processor has AVX-512) and the
+    // portable one; both give the same bits. Returns whether the gather
+    // kernel is now in use. Not thread-safe: for tests, while no product runs.
+    static bool useGatherKernel(bool enabled);
+
     // b of the system: wF(i) plus the weights to known-foreground neighbours.
     const std::vector<double>& rightHandSide() const { return m_rhs; }
 

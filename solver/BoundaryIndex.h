@@ -21,7 +21,7 @@ class BoundaryIndex {
     explicit BoundaryIndex(const BoundarySampleSet& set);
 
     // The nodes of row y (column x) whose x (y) lies in lo..hi, in list order.
-    // lo..hi must lie inside the row (column).
+    // lo and hi must lie inside the row (column); lo > hi gives no nodes.
     Range rowRange(int y, int lo, int hi) const { return m_rows.range(y, lo, hi); }
     Range columnRange(int x, int lo, int hi) const { return m_columns.range(x, lo, hi); }
 
@@ -40,6 +40,7 @@ class BoundaryIndex {
         void fill(const BoundarySampleSet& set, int lines, int length, Head head, Next next,
                   Coordinate coordinate);
         Range range(int line, int lo, int hi) const {
+            if (lo > hi) return {nodes.data(), nodes.data()};
             const std::size_t base = static_cast<std::size_t>(line) * words;
             const int first = lo >> 6, last = hi >> 6;
             const std::uint64_t* w = &bits[base];

@@ -79,7 +79,10 @@ __attribute__((target("avx2,fma"))) void exp8Avx2(const float* x, float* out) {
 
 // Every result over a spread of inputs equal to std::exp's: 2^15 evenly
 // spaced bit patterns below zero down to -110 (everything further down is an
-// underflow), a spread above zero, and the edges of the special cases.
+// underflow), a spread above zero, the edges of the special cases, and the
+// two inputs (of all floats) on which the library's variant without fused
+// multiply-adds rounds differently: a library computing it that way, or
+// another that differs anywhere at random, is most likely caught by those.
 bool matchesLibrary() {
     float x[8], mine[8];
     int filled = 0;
@@ -104,6 +107,8 @@ bool matchesLibrary() {
              {std::nextafter(edge, -INFINITY), edge, std::nextafter(edge, INFINITY)})
             check(v);
     for (const float v : {-INFINITY, INFINITY, NAN, -0.0f, 0.0f, -1.0f, 1.0f})
+        check(v);
+    for (const float v : vector_exp::kFusedRoundingInputs)
         check(v);
     while (filled != 0)
         check(0.0f);

@@ -78,17 +78,20 @@ void expectSamePlanes(const LaplacianPlanes& got, const LaplacianPlanes& want) {
 }
 
 // Bit for bit what the definition gives, on sizes around the blocks and
-// lanes the computation works in, including flat regions (singular
-// covariances before regularisation).
+// lanes the computation works in, including a flat patch (windows with a
+// zero covariance before regularisation).
 TEST(Laplacian, MatchesTheDefinitionBitForBit) {
     for (const auto& [w, h] : {std::pair{3, 3}, std::pair{37, 5}, std::pair{70, 9}}) {
         std::vector<float> colour = randomColour(w, h, static_cast<unsigned>(w));
-        for (int p = 0; p < w; ++p)  // a flat first row
-            for (int k = 0; k < 3; ++k)
-                colour[3 * p + k] = 0.25f;
         std::vector<std::uint8_t> bytes(colour.size());
         for (std::size_t i = 0; i < bytes.size(); ++i)
             bytes[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+        for (int y = 0; y < std::min(h, 4); ++y)  // a flat 4x4 patch
+            for (int x = 0; x < std::min(w, 4); ++x)
+                for (int k = 0; k < 3; ++k) {
+                    colour[3 * (y * w + x) + k] = 0.25f;
+                    bytes[3 * (y * w + x) + k] = 64;
+                }
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
         expectSamePlanes(computeLaplacian(colour.data(), w, h),
                          referenceLaplacian(

@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include <omp.h>
+
 #include "optimizers/FgColorOptimizer.h"
 #include "optimizers/Laplacian.h"
 #include "optimizers/LaplacianOperator.h"
@@ -182,54 +184,69 @@ TEST(FgColorOptimizer, UniformColourIsItsOwnForeground) {
 
 namespace {
 
-// The prepared operator gives exactly the bits of the straightforward product.
+// The prepared operator gives exactly the bits of the straightforward
+// product: with one, two and three threads (the larger rectangle has enough
+// blocks to be split), with the gather kernel and the portable one.
 TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
-    for (unsigned seed = 1; seed <= 4; ++seed) {
-        const int w = 37, h = 23;
-        std::mt19937 rng(seed);
-        std::vector<std::uint8_t> colour(w * h * 3), trimap(w * h);
-        for (auto& c : colour)
-            c = static_cast<std::uint8_t>(rng());
-        // Seeds 1, 2: scattered unknowns; 3: mostly one solid unknown area
-        // (runs read from the planes); 4: a smaller solid area among known
-        // pixels (runs read from copies).
-        const std::uint8_t scattered[] = {0, 128, 128, 255}, known[] = {0, 255, 255, 0};
-        for (auto& t : trimap)
-            t = (seed == 4 ? known : scattered)[rng() % 4];
-        const int solidRows = seed == 3 ? h - 1 : seed == 4 ? 6 : 1;
-        for (int y = 1; y < solidRows; ++y)
-            for (int x = 0; x < w - 3; ++x)
-                trimap[y * w + x] = 128;
-        std::vector<int> list, indexOf(w * h, -1);
-        for (int p = 0; p < w * h; ++p)
-            if (trimap[p] == 128) {
-                indexOf[p] = static_cast<int>(list.size());
-                list.push_back(p);
-            }
-        const LaplacianPlanes rows = computeLaplacianFromBytes(colour.data(), w, h);
-        const LaplacianSystem s{trimap.data(),  w,    h, list.data(), static_cast<int>(list.size()),
-                                indexOf.data(), &rows};
-        std::vector<float> data(2 * list.size());
-        for (auto& d : data)
-            d = static_cast<float>(rng() % 1000) / 997.0f;
-        for (const float* dw :
-             {static_cast<const float*>(nullptr), static_cast<const float*>(data.data())}) {
-            LaplacianOperator op;
-            op.build(s, dw);
+    const int threadsBefore = omp_get_max_threads();
+    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{320, 170}})
+        for (unsigned seed = 1; seed <= 4; ++seed) {
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " seed " +
+                         std::to_string(seed));
+            std::mt19937 rng(seed);
+            std::vector<std::uint8_t> colour(w * h * 3), trimap(w * h);
+            for (auto& c : colour)
+                c = static_cast<std::uint8_t>(rng());
+            // Seeds 1, 2: scattered unknowns; 3: mostly one solid unknown area
+            // (runs read from the planes); 4: a smaller solid area among known
+            // pixels (runs read from copies).
+            const std::uint8_t scattered[] = {0, 128, 128, 255}, known[] = {0, 255, 255, 0};
+            for (auto& t : trimap)
+                t = (seed == 4 ? known : scattered)[rng() % 4];
+            const int solidRows = seed == 3 ? h - 1 : seed == 4 ? h / 4 : 1;
+            for (int y = 1; y < solidRows; ++y)
+                for (int x = 0; x < w - 3; ++x)
+                    trimap[y * w + x] = 128;
+            std::vector<int> list, indexOf(w * h, -1);
+            for (int p = 0; p < w * h; ++p)
+                if (trimap[p] == 128) {
+                    indexOf[p] = static_cast<int>(list.size());
+                    list.push_back(p);
+                }
+            const LaplacianPlanes rows = computeLaplacianFromBytes(colour.data(), w, h);
+            const LaplacianSystem s{
+                trimap.data(),  w,    h, list.data(), static_cast<int>(list.size()),
+                indexOf.data(), &rows};
+            std::vector<float> data(2 * list.size());
+            for (auto& d : data)
+                d = static_cast<float>(rng() % 1000) / 997.0f;
             std::vector<double> in(list.size()), expected(list.size()), actual(list.size()),
                 b(list.size());
             for (auto& v : in)
                 v = static_cast<double>(rng()) / 4294967296.0 - 0.3;
-            laplacianMultiply(s, dw, in.data(), expected.data());
-            op.multiply(in.data(), actual.data());
-            laplacianRightHandSide(s, dw, b.data());
-            for (std::size_t i = 0; i < list.size(); ++i) {
-                ASSERT_EQ(std::memcmp(&expected[i], &actual[i], 8), 0)
-                    << i << " " << expected[i] << " " << actual[i];
-                ASSERT_EQ(std::memcmp(&b[i], &op.rightHandSide()[i], 8), 0) << i;
+            for (const float* dw :
+                 {static_cast<const float*>(nullptr), static_cast<const float*>(data.data())}) {
+                laplacianMultiply(s, dw, in.data(), expected.data());
+                laplacianRightHandSide(s, dw, b.data());
+                LaplacianOperator op;
+                op.build(s, dw);
+                for (int i = 0; i < static_cast<int>(list.size()); ++i)
+                    ASSERT_EQ(std::memcmp(&b[i], &op.rightHandSide()[i], 8), 0) << i;
+                for (const bool gathers : {true, false})
+                    for (const int threads : {1, 2, 3}) {
+                        LaplacianOperator::useGatherKernel(gathers);
+                        omp_set_num_threads(threads);
+                        std::fill(actual.begin(), actual.end(), 0.0);
+                        op.multiply(in.data(), actual.data());
+                        for (std::size_t i = 0; i < list.size(); ++i)
+                            ASSERT_EQ(std::memcmp(&expected[i], &actual[i], 8), 0)
+                                << i << " " << expected[i] << " " << actual[i] << ", " << threads
+                                << " threads, gathers " << gathers;
+                    }
             }
         }
-    }
+    LaplacianOperator::useGatherKernel(true);
+    omp_set_num_threads(threadsBefore);
 }
 
 }  // namespace

@@ -45,7 +45,8 @@ Estimate estimate(const std::uint8_t* C, const Candidates& c, int K, SampleScrat
 }
 
 // Where offered, the vector exponential is std::exp bit for bit: every
-// 4099th bit pattern of all floats (both signs, subnormals, infinities, NaNs).
+// 4099th bit pattern of all floats (both signs, subnormals, NaNs) and the
+// special inputs.
 TEST(VectorExp, MatchesTheLibrary) {
 #ifdef __GLIBC__
     // The GNU C library's expf is the one reproduced: with AVX2 and FMA the
@@ -67,6 +68,21 @@ TEST(VectorExp, MatchesTheLibrary) {
                 ++mismatches <= 5)
                 ADD_FAILURE() << "exp(" << x[i] << "): " << mine[i] << " != " << theirs;
         }
+    }
+    // The infinities, a NaN and the inputs where rounding depends on fused operations.
+    const float specials[8] = {INFINITY,
+                               -INFINITY,
+                               NAN,
+                               -0.0f,
+                               0.0f,
+                               -104.0f,
+                               vector_exp::kFusedRoundingInputs[0],
+                               vector_exp::kFusedRoundingInputs[1]};
+    vector_exp::exp8(specials, mine);
+    for (int i = 0; i < 8; ++i) {
+        const float theirs = std::exp(specials[i]);
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(mine[i]), std::bit_cast<std::uint32_t>(theirs))
+            << "exp(" << specials[i] << ")";
     }
     EXPECT_EQ(mismatches, 0);
 }
@@ -216,10 +232,14 @@ TEST(EstimatePixel, MatchesTheDefinition) {
     for (const bool vector : {true, false}) {
         SCOPED_TRACE(useVectorKernels(vector) ? "vector kernels" : "portable kernels");
         std::mt19937 rng(5);
-        SampleScratch scratch(15);
-        for (int trial = 0; trial < 400; ++trial) {
-            const int n = 2 + static_cast<int>(rng() % 14);
-            const int K = 1 + static_cast<int>(rng() % std::min(n, 10));
+        SampleScratch scratch(15), large(40);
+        for (int trial = 0; trial < 500; ++trial) {
+            // Up to 15 candidates (sort and one-pass selection), or 30 to 40
+            // with K up to 12 (K > 8: the selection passes).
+            const bool many = trial >= 400;
+            const int n =
+                many ? 30 + static_cast<int>(rng() % 11) : 2 + static_cast<int>(rng() % 14);
+            const int K = 1 + static_cast<int>(rng() % std::min(n, many ? 12 : 10));
             // Few distinct colours, so that equal costs and identical pairs occur.
             const int levels = trial % 2 ? 4 : 256;
             auto colour = [&] {
@@ -234,7 +254,7 @@ TEST(EstimatePixel, MatchesTheDefinition) {
             }
             const BoundaryNode pixel = colour();
             const Estimate want = referenceEstimate(pixel.colour, c, K, 0.01f);
-            const Estimate got = estimate(pixel.colour, c, K, scratch);
+            const Estimate got = estimate(pixel.colour, c, K, many ? large : scratch);
             ASSERT_EQ(got.alpha, want.alpha) << "trial " << trial << " n " << n << " K " << K;
             ASSERT_EQ(got.confidence, want.confidence) << "trial " << trial;
             ASSERT_EQ(std::vector<int>(got.colour, got.colour + 3),
@@ -312,10 +332,9 @@ TEST(GatherSamples, ReturnsTheSmallerCountWhenTheRingsLeaveTheImage) {
 
 namespace {
 
-// The indexed, side-by-side gathering used by the solver meets the same
-// candidates in the same order as walking the lists ring by ring.
-// Every span of every line, on lines of several 64-bit words: the index
-// gives exactly the list's nodes in the span, in list order.
+// Random spans (20,000, some with lo > hi) of random lines, on lines of
+// several 64-bit words: the index gives exactly the list's nodes in the
+// span, in list order.
 TEST(BoundaryIndex, RangesMatchTheLists) {
     const int w = 200, h = 131;
     std::mt19937 rng(3);
@@ -337,8 +356,8 @@ TEST(BoundaryIndex, RangesMatchTheLists) {
         const bool row = trial % 2 == 0;
         const int length = row ? w : h;
         const int line = static_cast<int>(rng() % (row ? h : w));
-        int lo = static_cast<int>(rng() % length), hi = static_cast<int>(rng() % length);
-        if (lo > hi) std::swap(lo, hi);
+        // Spans both ways round: lo > hi is empty.
+        const int lo = static_cast<int>(rng() % length), hi = static_cast<int>(rng() % length);
         const auto [first, last] =
             row ? index.rowRange(line, lo, hi) : index.columnRange(line, lo, hi);
         ASSERT_EQ(std::vector<const BoundaryNode*>(first, last), listNodes(row, line, lo, hi))
@@ -346,6 +365,8 @@ TEST(BoundaryIndex, RangesMatchTheLists) {
     }
 }
 
+// The indexed, side-by-side gathering used by the solver meets the same
+// candidates in the same order as walking the lists ring by ring.
 TEST(GatherSamples, IndexedGatheringMatchesTheListWalk) {
     // Lines of several 64-bit words, neither size a multiple of 64.
     const int w = 131, h = 70;
