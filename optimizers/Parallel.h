@@ -4,14 +4,15 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
-// Runs body(begin, end) over [0, count) split into contiguous chunks, one per
-// thread of the OpenMP team (OMP_NUM_THREADS, all cores by default), using
-// fewer threads when there are fewer than `grain` indices per thread. Every
-// index is handled by exactly one call, so per-index results do not depend on
-// the number of threads.
-template <typename Body>
-void parallelFor(int count, Body body, int grain = 1024) {
+namespace parallel_detail {
+
+// Runs body(begin, end) for each team thread's range rangeOf(thread, team)
+// of [0, count), or body(0, count) alone when there are fewer than `grain`
+// indices per thread.
+template <typename RangeOf, typename Body>
+void runRanges(int count, int grain, RangeOf rangeOf, Body body) {
     if (count <= 0) return;
     const int threads = std::max(1, std::min(omp_get_max_threads(), count / std::max(grain, 1)));
     if (threads == 1) {
@@ -20,12 +21,27 @@ void parallelFor(int count, Body body, int grain = 1024) {
     }
 #pragma omp parallel num_threads(threads)
     {
-        const int team = omp_get_num_threads();
-        const int thread = omp_get_thread_num();
-        const long long begin = static_cast<long long>(count) * thread / team;
-        const long long end = static_cast<long long>(count) * (thread + 1) / team;
-        if (begin < end) body(static_cast<int>(begin), static_cast<int>(end));
+        const auto [begin, end] = rangeOf(omp_get_thread_num(), omp_get_num_threads());
+        if (begin < end) body(begin, end);
     }
+}
+
+}  // namespace parallel_detail
+
+// Runs body(begin, end) over [0, count) split into contiguous chunks, one per
+// thread of the OpenMP team (OMP_NUM_THREADS, all cores by default), using
+// fewer threads when there are fewer than `grain` indices per thread. Every
+// index is handled by exactly one call, so per-index results do not depend on
+// the number of threads.
+template <typename Body>
+void parallelFor(int count, Body body, int grain = 1024) {
+    parallel_detail::runRanges(
+        count, grain,
+        [count](int thread, int team) {
+            return std::pair{static_cast<int>(static_cast<long long>(count) * thread / team),
+                             static_cast<int>(static_cast<long long>(count) * (thread + 1) / team)};
+        },
+        body);
 }
 
 // Runs body(begin, end) over [0, count) split into contiguous ranges of about
@@ -36,26 +52,19 @@ void parallelFor(int count, Body body, int grain = 1024) {
 // one call.
 template <typename Cost, typename Body>
 void parallelForBalanced(int count, const Cost* costBefore, Body body, int grain = 1024) {
-    if (count <= 0) return;
-    const int threads = std::max(1, std::min(omp_get_max_threads(), count / std::max(grain, 1)));
-    if (threads == 1) {
-        body(0, count);
-        return;
-    }
-#pragma omp parallel num_threads(threads)
-    {
-        const int team = omp_get_num_threads();
-        const int thread = omp_get_thread_num();
-        const Cost total = costBefore[count];
-        auto split = [&](int t) {
-            if (t == team) return count;
-            const Cost target = static_cast<Cost>(static_cast<double>(total) * t / team);
-            return static_cast<int>(std::lower_bound(costBefore, costBefore + count, target) -
-                                    costBefore);
-        };
-        const int begin = split(thread), end = split(thread + 1);
-        if (begin < end) body(begin, end);
-    }
+    auto split = [count, costBefore](int thread, int team) {
+        if (thread == team) return count;
+        const auto target =
+            static_cast<Cost>(static_cast<double>(costBefore[count]) * thread / team);
+        return static_cast<int>(std::lower_bound(costBefore, costBefore + count, target) -
+                                costBefore);
+    };
+    parallel_detail::runRanges(
+        count, grain,
+        [split](int thread, int team) {
+            return std::pair{split(thread, team), split(thread + 1, team)};
+        },
+        body);
 }
 
 // Runs body(begin, end) over [0, count) in chunks of `chunk` indices handed
