@@ -1,60 +1,72 @@
 #include "engine/BatchMode.h"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
 
 #include <opencv2/core/utils/logger.hpp>
 
-#include "engine/ImageFile.h"
 #include "engine/MattingEngine.h"
+#include "imageio/ImageFile.h"
 
-std::string joinCommandLine(const std::vector<std::string>& arguments) {
-    std::string line;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        if (i > 0) line += ' ';
-        line += arguments[i];
+namespace {
+
+constexpr std::array<const char*, 3> kSwitches{"-i", "-t", "-o"};
+
+bool startsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+std::string withoutLeadingSpaces(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(' ');
+    return first == std::string::npos ? std::string() : text.substr(first);
+}
+
+}  // namespace
+
+bool isBatchCommandLine(const Arguments& arguments) {
+    for (std::size_t i = 1; i < arguments.size(); ++i)
+        if (startsWith(arguments[i], "-i")) return true;
+    return false;
+}
+
+std::string switchValue(const Arguments& arguments, const std::string& name) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        for (const char* known : kSwitches) {
+            if (!startsWith(argument, known)) continue;
+            std::string value = withoutLeadingSpaces(argument.substr(2));
+            if (value.empty() && i + 1 < arguments.size())
+                value = withoutLeadingSpaces(arguments[++i]);
+            if (name == known) return value;
+            break;
+        }
     }
-    return line;
+    return {};
 }
 
-bool isBatchCommandLine(const std::string& commandLine) {
-    const std::size_t at = commandLine.find("-i");
-    return at != std::string::npos && at > 0;
-}
-
-std::string extractSwitchValue(const std::string& commandLine, const std::string& switchText) {
-    const std::size_t at = commandLine.find(switchText);
-    if (at == std::string::npos) return {};
-    const std::size_t n = commandLine.size();
-    std::size_t i = at + switchText.size();
-    while (i < n && commandLine[i] == ' ' && i < n - 1)
-        ++i;
-    if (i >= n) return {};
-    const std::string tail = commandLine.substr(i);
-    const std::size_t space = tail.find(' ');
-    return space == std::string::npos ? tail : tail.substr(0, space);
-}
-
-BatchResult runBatchCommand(const std::string& commandLine) {
+BatchResult runBatchCommand(const Arguments& arguments) {
     auto error = [](const char* text) { return BatchResult{text, 1}; };
     try {
         CMattingEngine engine;
-        const std::string input = extractSwitchValue(commandLine, "-i");
+        const std::string input = switchValue(arguments, "-i");
         if (input.empty()) return error("Error : -i input_file switch does not exist");
-        const std::string trimap = extractSwitchValue(commandLine, "-t");
+        const std::string trimap = switchValue(arguments, "-t");
         if (trimap.empty()) return error("Error : -t trimap_file switch does not exist");
-        const std::string output = extractSwitchValue(commandLine, "-o");
+        const std::string output = switchValue(arguments, "-o");
         if (output.empty()) return error("Error : -o out_file switch does not exist");
         if (!engine.loadInputImage(input)) return error("Error : Cannot load input image");
         if (!engine.loadTrimap(trimap)) return error("Error : Cannot load trimap image");
-        const float t = engine.runWholeImage();
-        if (t < 0) return error("Error : Cannot compute matte");
+        const RunOutcome run = engine.runWholeImage();
+        if (run.status.code() == StatusCode::OutOfMemory)
+            return error("Error : Not enough memory to compute matte");
+        if (!run.ok()) return error("Error : Cannot compute matte");
         if (!writeImageFile(output, engine.getImage(kAlphaImage)))
             return error("Error : Cannot save output image");
         char text[128];
         std::snprintf(text, sizeof text, "Done. Processing time : %f seconds",
-                      static_cast<double>(t));
+                      static_cast<double>(run.seconds));
         return {text, 0};
     } catch (const std::bad_alloc&) {
         return error("Error : Not enough memory to compute matte");
@@ -64,9 +76,9 @@ BatchResult runBatchCommand(const std::string& commandLine) {
     }
 }
 
-void runBatch(const std::string& commandLine) {
+void runBatch(const Arguments& arguments) {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    const BatchResult result = runBatchCommand(commandLine);
+    const BatchResult result = runBatchCommand(arguments);
     std::printf("%s\n", result.message.c_str());
     std::fflush(stdout);
     std::exit(result.exitStatus);

@@ -3,18 +3,20 @@
 #include <string>
 #include <vector>
 
-// The whole command line as one string: the program path and each argument,
-// joined by single spaces.
-std::string joinCommandLine(const std::vector<std::string>& arguments);
+// The program's arguments, the program path first.
+using Arguments = std::vector<std::string>;
 
-// True when the command line asks for batch mode: "-i" occurs after its first
-// character.
-bool isBatchCommandLine(const std::string& commandLine);
+// True when the command line asks for batch mode: an argument after the
+// program path begins with "-i".
+bool isBatchCommandLine(const Arguments& arguments);
 
-// The token after the first occurrence of `switchText` anywhere in the line:
-// spaces after the switch are skipped, the value ends at the next space (no
-// quoting). Empty when the switch does not occur.
-std::string extractSwitchValue(const std::string& commandLine, const std::string& switchText);
+// The value of a switch ("-i", "-t" or "-o"). Arguments after the program
+// path are read from left to right; an argument that begins with a switch
+// takes as its value the rest of itself, or the next argument when that rest
+// is empty (the next argument is then consumed). Spaces at the start of a
+// value are skipped. The first occurrence of the switch counts; empty when it
+// does not occur or has no value.
+std::string switchValue(const Arguments& arguments, const std::string& name);
 
 // Outcome of one batch run: the single line to print and the exit status.
 struct BatchResult {
@@ -24,8 +26,8 @@ struct BatchResult {
 
 // Mattes `-i` input with `-t` trimap using the default parameters and writes
 // the alpha matte to `-o`. Exit status 0 after "Done. ...", 1 after an error.
-BatchResult runBatchCommand(const std::string& commandLine);
+BatchResult runBatchCommand(const Arguments& arguments);
 
 // Runs the batch command, prints its one line to standard output and ends the
 // process with its exit status. Never returns.
-[[noreturn]] void runBatch(const std::string& commandLine);
+[[noreturn]] void runBatch(const Arguments& arguments);

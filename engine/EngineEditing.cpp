@@ -24,20 +24,22 @@ int placedSource(int coordinate, int offset, float scale, int size) {
 
 void CMattingEngine::maskToTrimap(const std::uint8_t* mask) {
     if (m_width < 0 || !mask) return;
-    if (m_trimap.empty()) m_trimap = newImage(1);
+    // A new image: jobs may still hold the old one.
+    cv::Mat trimap = newImage(1);
     for (int y = 0; y < m_height; ++y) {
-        std::uint8_t* out = m_trimap.ptr<std::uint8_t>(y);
+        std::uint8_t* out = trimap.ptr<std::uint8_t>(y);
         const std::uint8_t* in = mask + static_cast<std::size_t>(y) * m_width;
         for (int x = 0; x < m_width; ++x) {
             const std::uint8_t v = in[x];
-            if (v == TRIMAP_FG || v == TRIMAP_UNKNOWN || v == TRIMAP_MISSING)
+            if (v == MASK_FG || v == MASK_UNKNOWN || v == MASK_MISSING)
                 out[x] = v;
-            else if (v == 50)
+            else if (v == MASK_BG)
                 out[x] = TRIMAP_BG;
             else
                 out[x] = TRIMAP_UNKNOWN;
         }
     }
+    m_trimap = trimap;
 }
 
 void CMattingEngine::renderEditingOverlay(const std::uint8_t* mask, int transparency) {
@@ -53,16 +55,16 @@ void CMattingEngine::renderEditingOverlay(const std::uint8_t* mask, int transpar
             // Tint added to (blue, green, red) for each painted code.
             bool tb, tg, tr;
             switch (in[x]) {
-                case 255:
+                case MASK_FG:
                     tb = false, tg = false, tr = true;
                     break;
-                case 50:
+                case MASK_BG:
                     tb = true, tg = false, tr = false;
                     break;
-                case 128:
+                case MASK_UNKNOWN:
                     tb = false, tg = true, tr = false;
                     break;
-                case 200:
+                case MASK_MISSING:
                     tb = true, tg = false, tr = true;
                     break;
                 default:
@@ -104,9 +106,10 @@ PixelRect CMattingEngine::foregroundBounds(int offsetX, int offsetY, float scale
 
 void CMattingEngine::composePlaced(int offsetX, int offsetY, float scale) {
     if (m_alpha.empty() || m_foreground.empty()) return;
-    if (m_composite.empty()) m_composite = newImage(3);
+    // A new image, as everywhere: a reader may still hold the old one.
+    cv::Mat composite = newImage(3);
     for (int y = 0; y < m_height; ++y) {
-        std::uint8_t* out = m_composite.ptr<std::uint8_t>(y);
+        std::uint8_t* out = composite.ptr<std::uint8_t>(y);
         const int sy = placedSource(y, offsetY, scale, m_height);
         for (int x = 0; x < m_width; ++x) {
             const std::uint8_t* b = m_background.empty()
@@ -122,4 +125,5 @@ void CMattingEngine::composePlaced(int offsetX, int offsetY, float scale) {
                                        m_alpha.ptr<std::uint8_t>(sy)[sx], out + 3 * x);
         }
     }
+    m_composite = composite;
 }

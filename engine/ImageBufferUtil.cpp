@@ -61,6 +61,14 @@ bool CImageBufferUtil::bufferToImage(cv::Mat& image, const std::uint8_t* buffer,
     return true;
 }
 
+cv::Mat CImageBufferUtil::newImageFromBuffer(const PackedBuffer& buffer, int width, int height,
+                                             int c) {
+    if (buffer.empty() || !validChannels(c) || width <= 0 || height <= 0) return {};
+    cv::Mat image(height, width, CV_8UC(c));
+    bufferToImage(image, buffer.data(), c);
+    return image;
+}
+
 bool CImageBufferUtil::pasteBufferRect(cv::Mat& image, const std::uint8_t* buffer, int x0, int y0,
                                        int x1, int y1, int c) {
     if (image.empty() || !buffer || !validChannels(c)) return false;

@@ -23,6 +23,9 @@ class CImageBufferUtil {
     // Copies the packed buffer into the image's rows. False when the image or
     // buffer is missing or c is not 1 or 3.
     static bool bufferToImage(cv::Mat& image, const std::uint8_t* buffer, int c);
+    // A new width x height image of c channels (1 or 3) holding the packed
+    // buffer's bytes; empty when the buffer is empty or c is not 1 or 3.
+    static cv::Mat newImageFromBuffer(const PackedBuffer& buffer, int width, int height, int c);
     // Copies a packed inclusive rectangle (x1-x0+1 by y1-y0+1 pixels) into the
     // image at (x0, y0). The rectangle must lie inside the image. An empty
     // rectangle copies nothing and still returns true.

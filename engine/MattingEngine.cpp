@@ -1,9 +1,26 @@
 #include "engine/MattingEngine.h"
 
-#include "engine/ImageFile.h"
+#include <algorithm>
+#include <atomic>
+#include <new>
+
+#include "imageio/ImageFile.h"
 #include "optimizers/Laplacian.h"
 
+namespace {
+
+std::string sizeText(int width, int height) {
+    return std::to_string(width) + "x" + std::to_string(height);
+}
+
+}  // namespace
+
 CMattingEngine::CMattingEngine() = default;
+
+std::uint64_t CMattingEngine::nextInputGeneration() {
+    static std::atomic<std::uint64_t> counter{0};
+    return ++counter;
+}
 
 cv::Mat CMattingEngine::newImage(int channels) const {
     return cv::Mat(m_height, m_width, CV_8UC(channels), cv::Scalar::all(0));
@@ -30,67 +47,114 @@ cv::Mat CMattingEngine::getImage(int kind) const {
     }
 }
 
-bool CMattingEngine::loadInputImage(const std::string& path) {
-    cv::Mat image = readImageFile(path, true);
-    if (image.empty()) return false;
+const LaplacianPlanes& CMattingEngine::laplacian() const {
+    static const LaplacianPlanes none;
+    return m_laplacian ? *m_laplacian : none;
+}
 
-    const bool resized = image.cols != m_width || image.rows != m_height;
-    m_input = image;
-    m_width = image.cols;
-    m_height = image.rows;
-    m_editingOverlay = image.clone();
-    // The cache and the sets describe the previous input.
-    m_laplacian = LaplacianPlanes();
-    m_fgSet.reset();
-    m_bgSet.reset();
-    if (resized) {
-        m_trimap.release();
-        m_alpha.release();
-        m_foreground.release();
-        m_composite.release();
-        if (!m_background.empty()) {
-            cv::Mat fitted = newImage(3);
-            CImageBufferUtil::fitImage(m_background, fitted);
-            m_background = fitted;
+Status CMattingEngine::loadInputImage(const std::string& path) {
+    cv::Mat image;
+    if (Status read = readImageFile(path, true, image); !read) return read;
+    return adoptInput(std::move(image));
+}
+
+Status CMattingEngine::loadTrimap(const std::string& path) {
+    cv::Mat image;
+    if (Status read = readImageFile(path, false, image); !read) return read;
+    return adoptTrimap(std::move(image));
+}
+
+Status CMattingEngine::loadBackground(const std::string& path) {
+    cv::Mat image;
+    if (Status read = readImageFile(path, true, image); !read) return read;
+    return adoptBackground(std::move(image));
+}
+
+Status CMattingEngine::setInputImage(const cv::Mat& image) {
+    if (image.empty() || image.type() != CV_8UC3)
+        return {StatusCode::Unsupported, "the input must be an 8-bit colour image"};
+    return adoptInput(image.clone());
+}
+
+Status CMattingEngine::setTrimap(const cv::Mat& image) {
+    if (image.empty() || image.type() != CV_8UC1)
+        return {StatusCode::Unsupported, "the trimap must be an 8-bit grey image"};
+    return adoptTrimap(image.clone());
+}
+
+Status CMattingEngine::setBackground(const cv::Mat& image) {
+    if (image.empty() || image.type() != CV_8UC3)
+        return {StatusCode::Unsupported, "the background must be an 8-bit colour image"};
+    return adoptBackground(image.clone());
+}
+
+Status CMattingEngine::adoptInput(cv::Mat image) {
+    try {
+        const bool resized = image.cols != m_width || image.rows != m_height;
+        cv::Mat overlay = image.clone();
+        cv::Mat background = m_background;
+        if (resized && !background.empty()) {
+            background = cv::Mat(image.rows, image.cols, CV_8UC3);
+            CImageBufferUtil::fitImage(m_background, background);
         }
+        // Everything allocated: from here on nothing can fail.
+        m_input = std::move(image);
+        m_width = m_input.cols;
+        m_height = m_input.rows;
+        m_editingOverlay = std::move(overlay);
+        m_background = std::move(background);
+        // The cache describes the previous input.
+        m_laplacian.reset();
+        m_inputGeneration = nextInputGeneration();
+        if (resized) {
+            m_trimap.release();
+            m_alpha.release();
+            m_foreground.release();
+            m_composite.release();
+        }
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {StatusCode::OutOfMemory, "not enough memory for the input image"};
     }
-    return true;
 }
 
-bool CMattingEngine::loadTrimap(const std::string& path) {
-    cv::Mat image = readImageFile(path, false);
-    if (image.empty()) return false;
-    if (m_width >= 0 && (image.cols != m_width || image.rows != m_height)) return false;
+Status CMattingEngine::adoptTrimap(cv::Mat image) {
+    if (m_width >= 0 && (image.cols != m_width || image.rows != m_height))
+        return {StatusCode::WrongSize, "the trimap is " + sizeText(image.cols, image.rows) +
+                                           ", the image " + sizeText(m_width, m_height)};
     if (m_width < 0) {
         m_width = image.cols;
         m_height = image.rows;
     }
-    m_trimap = image;
-    return true;
+    m_trimap = std::move(image);
+    return {};
 }
 
-bool CMattingEngine::loadBackground(const std::string& path) {
-    cv::Mat image = readImageFile(path, true);
-    if (image.empty()) return false;
-    if (m_width < 0) {
-        m_width = image.cols;
-        m_height = image.rows;
-    } else if (image.cols != m_width || image.rows != m_height) {
-        cv::Mat fitted = newImage(3);
-        CImageBufferUtil::fitImage(image, fitted);
-        image = fitted;
+Status CMattingEngine::adoptBackground(cv::Mat image) {
+    try {
+        if (m_width < 0) {
+            m_width = image.cols;
+            m_height = image.rows;
+        } else if (image.cols != m_width || image.rows != m_height) {
+            cv::Mat fitted = newImage(3);
+            CImageBufferUtil::fitImage(image, fitted);
+            image = fitted;
+        }
+        m_background = std::move(image);
+        recomposite();
+        return {};
+    } catch (const std::bad_alloc&) {
+        return {StatusCode::OutOfMemory, "not enough memory for the background image"};
     }
-    m_background = image;
-    recomposite();
-    return true;
 }
 
 void CMattingEngine::buildComposite(const std::uint8_t* foreground, const std::uint8_t* alpha) {
-    m_composite = newImage(3);
+    cv::Mat composite = newImage(3);
     if (!m_background.empty())
-        CImageBufferUtil::compositeOverImage(m_composite, foreground, alpha, m_background);
+        CImageBufferUtil::compositeOverImage(composite, foreground, alpha, m_background);
     else
-        CImageBufferUtil::compositeOverColour(m_composite, foreground, alpha, m_solidColour.data());
+        CImageBufferUtil::compositeOverColour(composite, foreground, alpha, m_solidColour.data());
+    m_composite = composite;
 }
 
 bool CMattingEngine::recomposite() {
@@ -106,17 +170,93 @@ void CMattingEngine::createUnknownTrimap() {
     m_trimap = cv::Mat(m_height, m_width, CV_8UC1, cv::Scalar(TRIMAP_UNKNOWN));
 }
 
-void CMattingEngine::buildBoundarySets(const std::uint8_t* colour, const std::uint8_t* trimap,
-                                       int width, int height) {
-    m_fgSet.reset();
-    m_bgSet.reset();
-    m_fgSet = std::make_unique<BoundarySampleSet>(colour, trimap, TRIMAP_FG, width, height);
-    m_bgSet = std::make_unique<BoundarySampleSet>(colour, trimap, TRIMAP_BG, width, height);
-}
-
 void CMattingEngine::precomputeLaplacian() {
-    m_laplacian = LaplacianPlanes();
+    m_laplacian.reset();
     const std::vector<float> colour = CImageBufferUtil::imageToFloatColour(m_input);
     if (colour.empty()) return;
-    m_laplacian = computeLaplacian(colour.data(), m_width, m_height);
+    m_laplacian =
+        std::make_shared<const LaplacianPlanes>(computeLaplacian(colour.data(), m_width, m_height));
+}
+
+MattingJob CMattingEngine::snapshot(JobKind kind) const {
+    MattingJob job;
+    job.m_kind = kind;
+    job.m_input = m_input;
+    job.m_trimap = m_trimap;
+    job.m_alpha = m_alpha;
+    job.m_foreground = m_foreground;
+    job.m_width = m_width;
+    job.m_height = m_height;
+    job.m_params = m_params;
+    job.m_laplacian = m_laplacian;
+    job.m_inputGeneration = m_inputGeneration;
+    if (kind != JobKind::ImproveForeground && (m_input.empty() || m_trimap.empty()))
+        job.m_refusal = {StatusCode::NothingToDo, "an input image and a trimap are needed"};
+    return job;
+}
+
+MattingJob CMattingEngine::prepareWholeImage() const {
+    return snapshot(JobKind::WholeImage);
+}
+
+MattingJob CMattingEngine::prepareAlphaOnly(RunStrategy strategy) const {
+    MattingJob job = snapshot(JobKind::AlphaOnly);
+    job.m_strategy = strategy;
+    return job;
+}
+
+MattingJob CMattingEngine::prepareRegion(PixelRect rect) const {
+    MattingJob job = snapshot(JobKind::Region);
+    // Order the corners and clip them to the image.
+    if (rect.left > rect.right) std::swap(rect.left, rect.right);
+    if (rect.top > rect.bottom) std::swap(rect.top, rect.bottom);
+    rect.left = std::max(rect.left, 0);
+    rect.top = std::max(rect.top, 0);
+    rect.right = std::min(rect.right, m_width - 1);
+    rect.bottom = std::min(rect.bottom, m_height - 1);
+    job.m_region = rect;
+    if (job.m_refusal.ok() && (rect.left > rect.right || rect.top > rect.bottom))
+        job.m_refusal = {StatusCode::NothingToDo, "the region lies outside the image"};
+    return job;
+}
+
+MattingJob CMattingEngine::prepareImproveForeground() const {
+    MattingJob job = snapshot(JobKind::ImproveForeground);
+    if (m_alpha.empty() || m_input.empty())
+        job.m_refusal = {StatusCode::NothingToDo, "an alpha matte is needed"};
+    return job;
+}
+
+Status CMattingEngine::apply(const JobResult& result) {
+    if (!result.status) return result.status;
+    if (result.inputGeneration != m_inputGeneration)
+        return {StatusCode::Cancelled, "the input image changed while the run was in progress"};
+    if (result.laplacian) m_laplacian = result.laplacian;
+    if (!result.alpha.empty()) m_alpha = result.alpha;
+    if (!result.foreground.empty()) m_foreground = result.foreground;
+    if (result.kind != JobKind::AlphaOnly) recomposite();
+    return {};
+}
+
+RunOutcome CMattingEngine::runAndApply(const MattingJob& job, const RunControl& control) {
+    const JobResult result = job.run(control);
+    Status status = apply(result);
+    const float seconds = status.ok() ? result.seconds : 0.0f;
+    return {std::move(status), seconds};
+}
+
+RunOutcome CMattingEngine::runWholeImage(const RunControl& control) {
+    return runAndApply(prepareWholeImage(), control);
+}
+
+RunOutcome CMattingEngine::runRegion(PixelRect rect, const RunControl& control) {
+    return runAndApply(prepareRegion(rect), control);
+}
+
+RunOutcome CMattingEngine::runWithStrategy(RunStrategy strategy, const RunControl& control) {
+    return runAndApply(prepareAlphaOnly(strategy), control);
+}
+
+RunOutcome CMattingEngine::improveForeground(const RunControl& control) {
+    return runAndApply(prepareImproveForeground(), control);
 }

@@ -4,13 +4,16 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "engine/ImageBufferUtil.h"
+#include "engine/MattingJob.h"
+#include "engine/PixelRect.h"
+#include "engine/RunStrategy.h"
+#include "imageio/Status.h"
 #include "optimizers/LaplacianPlanes.h"
-#include "solver/BoundarySampleSet.h"
+#include "optimizers/TrimapCodes.h"
 #include "solver/MattingParams.h"
 
 class CArchive;
@@ -26,80 +29,78 @@ enum ImageKind : int {
     kForegroundImage = 6,
 };
 
-// Trimap codes.
-inline constexpr std::uint8_t TRIMAP_BG = 0;
-inline constexpr std::uint8_t TRIMAP_UNKNOWN = 128;
-inline constexpr std::uint8_t TRIMAP_MISSING = 200;
-inline constexpr std::uint8_t TRIMAP_FG = 255;
-
-// Rectangle (left, top, right, bottom), inclusive.
-struct PixelRect {
-    int left, top, right, bottom;
-    bool operator==(const PixelRect&) const = default;
+// A run's outcome: its status and, on success, the processing time.
+struct RunOutcome {
+    Status status;
+    float seconds = 0.0f;
+    bool ok() const { return status.ok(); }
 };
 
-// One matting task: its images, parameters and caches, and the operations
-// that load, run, composite and store them. Every image present is
-// m_width x m_height; an empty Mat is an empty slot.
+// One matting task: its images, parameters and Laplacian cache, and the
+// operations that load, run, composite and store them. Every image present
+// is m_width x m_height; an empty Mat is an empty slot. Images are never
+// written in place once stored (a change stores a new image), so the
+// snapshots that jobs hold stay valid while the engine changes.
 class CMattingEngine {
   public:
     CMattingEngine();
 
     // The image of the given kind, or an empty Mat when the slot is empty or
-    // the kind is outside 0..6. The engine keeps ownership of the pixels.
+    // the kind is outside 0..6. The pixels are shared: callers read them.
     cv::Mat getImage(int kind) const;
 
     // Loads a colour input image. On success the overlay becomes an untinted
-    // copy of it and the Laplacian cache and boundary sets are discarded; an
-    // input of another size also discards trimap, alpha, foreground and
-    // composite and refits the background. On failure nothing changes.
-    bool loadInputImage(const std::string& path);
+    // copy of it and the Laplacian cache is discarded; an input of another
+    // size also discards trimap, alpha, foreground and composite and refits
+    // the background. On failure nothing changes.
+    Status loadInputImage(const std::string& path);
     // Loads a grey trimap of the image size (it defines the size when there is
     // no image yet). On failure, another size included, nothing changes.
-    bool loadTrimap(const std::string& path);
+    Status loadTrimap(const std::string& path);
     // Loads a colour background, fitted (never scaled) to the image size, and
     // rebuilds the composite. On failure nothing changes.
-    bool loadBackground(const std::string& path);
+    Status loadBackground(const std::string& path);
+    // The same three from images in memory (8-bit; 3 channels blue, green,
+    // red, or one grey channel for the trimap), copied.
+    Status setInputImage(const cv::Mat& image);
+    Status setTrimap(const cv::Mat& image);
+    Status setBackground(const cv::Mat& image);
+
     // Rebuilds the composite from foreground and alpha over the background
     // image or the solid colour. False, changing nothing, without both.
     bool recomposite();
     // Replaces the trimap by an all-unknown one; does nothing without input.
     void createUnknownTrimap();
 
-    // Run strategies. Each returns the processing time in seconds, or -1 when
-    // the input or the trimap is missing (or, for a region, the rectangle lies
-    // outside the image). They store alpha, foreground and composite.
-    float runWholeImage();
-    float runRegion(int x0, int y0, int x1, int y1);
-    // Forces the direct strategy (mode 0), lets the trimap border choose (-1)
-    // or forces coarse-to-fine (any other mode); stores only the alpha matte.
-    float runWithStrategy(int mode);
-    // True when the trimap's border holds more known (any code but 128) than
-    // unknown bytes, corners counted twice.
-    bool borderIsMostlyKnown(const std::uint8_t* trimap) const;
-    // Whole-image strategies over packed full-size buffers; the trimap buffer
-    // is edited. Return the time and fill the two result buffers.
-    float runDirect(const std::uint8_t* colour, std::uint8_t* trimap, PackedBuffer& alphaOut,
-                    PackedBuffer& foregroundOut);
-    float runCoarseToFine(const std::uint8_t* colour, const std::uint8_t* trimap,
-                          PackedBuffer& alphaOut, PackedBuffer& foregroundOut);
-    // True when the coarse-to-fine pyramid has levels of at least 3 x 3.
-    bool pyramidFits() const;
+    // Jobs over a snapshot of the engine, to run on any thread and apply
+    // here. A job that cannot run (no input or trimap; a rectangle outside
+    // the image; Improve Fg without alpha) hands back a NothingToDo status.
+    MattingJob prepareWholeImage() const;
+    // The inclusive rectangle, corners in any order, clipped to the image.
+    MattingJob prepareRegion(PixelRect rect) const;
+    // Alpha only, by the given strategy (Direct when the pyramid is too small).
+    MattingJob prepareAlphaOnly(RunStrategy strategy) const;
+    MattingJob prepareImproveForeground() const;
+    // Stores a finished job's images (and the Laplacian it computed) and
+    // rebuilds the composite. A failed job, or one computed from an input
+    // that has since been replaced, changes nothing and gives its status.
+    Status apply(const JobResult& result);
 
-    // Rebuilds both boundary sets (255 and 0) from packed full-size buffers.
-    void buildBoundarySets(const std::uint8_t* colour, const std::uint8_t* trimap, int width,
-                           int height);
-    // Fills the Laplacian cache from the input image.
+    // The jobs above, run and applied at once on the calling thread.
+    RunOutcome runWholeImage(const RunControl& control = RunControl::none());
+    RunOutcome runRegion(PixelRect rect, const RunControl& control = RunControl::none());
+    RunOutcome runWithStrategy(RunStrategy strategy,
+                               const RunControl& control = RunControl::none());
+    RunOutcome improveForeground(const RunControl& control = RunControl::none());
+
+    // Fills the Laplacian cache from the input image (empty without input).
     void precomputeLaplacian();
-    // Re-estimates the foreground of fractional-alpha pixels, then recomposes.
-    // Returns the seconds taken, or 0 without alpha or input.
-    float improveForeground();
 
-    // Project file body. Save refuses (false) without an input image or on a
-    // loading archive; load refuses on a storing archive or on any malformed
-    // file, and then leaves the engine exactly as it was.
-    bool saveProject(CArchive& archive) const;
-    bool loadProject(CArchive& archive);
+    // Project file body. Save refuses without an input image or on a loading
+    // archive; load refuses on a storing archive or on any malformed file,
+    // and then leaves the engine exactly as it was.
+    Status saveProject(CArchive& archive) const;
+    Status loadProject(CArchive& archive);
 
     // User input mask (0 none, 50 bg, 128 unknown, 200 missing, 255 fg) into
     // the trimap: 50 -> 0; 128, 200, 255 kept; anything else -> 128.
@@ -117,18 +118,23 @@ class CMattingEngine {
     int m_height = -1;
     std::array<std::uint8_t, 3> m_solidColour{128, 128, 0};  // blue, green, red
 
-    const LaplacianPlanes& laplacian() const { return m_laplacian; }
-    const BoundarySampleSet* foregroundSet() const { return m_fgSet.get(); }
-    const BoundarySampleSet* backgroundSet() const { return m_bgSet.get(); }
+    // The Laplacian cache (empty planes when there is none).
+    const LaplacianPlanes& laplacian() const;
 
   private:
+    // Input generations are unique across engines, so that a job never
+    // matches an input it was not computed from, even after a project
+    // replaced the whole task.
+    static std::uint64_t nextInputGeneration();
     cv::Mat newImage(int channels) const;
+    // A job of the given kind holding a snapshot of the engine.
+    MattingJob snapshot(JobKind kind) const;
     // Composite of packed foreground and alpha over the background or colour.
     void buildComposite(const std::uint8_t* foreground, const std::uint8_t* alpha);
-    void storeWholeImageResults(const PackedBuffer& alpha, const PackedBuffer& foreground);
-    // Packs input and trimap and runs the strategy `mode` selects (as
-    // runWithStrategy), filling the result buffers; -1 without input or trimap.
-    float runChosenStrategy(int mode, PackedBuffer& alpha, PackedBuffer& foreground);
+    Status adoptInput(cv::Mat image);
+    Status adoptTrimap(cv::Mat image);
+    Status adoptBackground(cv::Mat image);
+    RunOutcome runAndApply(const MattingJob& job, const RunControl& control);
 
     cv::Mat m_input;
     cv::Mat m_trimap;
@@ -137,7 +143,8 @@ class CMattingEngine {
     cv::Mat m_alpha;
     cv::Mat m_composite;
     cv::Mat m_editingOverlay;
-    LaplacianPlanes m_laplacian;
-    std::unique_ptr<BoundarySampleSet> m_fgSet;
-    std::unique_ptr<BoundarySampleSet> m_bgSet;
+    std::shared_ptr<const LaplacianPlanes> m_laplacian;
+    // Counts the inputs loaded, so that a result computed from an earlier
+    // input is recognised.
+    std::uint64_t m_inputGeneration = 0;
 };

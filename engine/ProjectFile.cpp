@@ -3,11 +3,13 @@
 // and the parameters. Little-endian, no header, no padding.
 #include "engine/ProjectFile.h"
 
+#include <filesystem>
 #include <fstream>
+#include <new>
 #include <sstream>
 
 #include "engine/Archive.h"
-#include "engine/ImageFile.h"
+#include "imageio/ImageFile.h"
 #include "engine/MattingEngine.h"
 
 namespace {
@@ -55,18 +57,14 @@ bool writeSelected(CArchive& ar, const PackedBuffer& trimap, int channels,
     return ar.write(stored.data(), stored.size());
 }
 
-cv::Mat imageFromBuffer(int width, int height, int channels, const PackedBuffer& buffer) {
-    cv::Mat image(height, width, CV_8UC(channels));
-    CImageBufferUtil::bufferToImage(image, buffer.data(), channels);
-    return image;
-}
-
 }  // namespace
 
-bool CMattingEngine::saveProject(CArchive& ar) const {
-    if (!ar.isStoring() || m_input.empty()) return false;
+Status CMattingEngine::saveProject(CArchive& ar) const {
+    if (!ar.isStoring()) return {StatusCode::WriteFailed, "the archive is not for writing"};
+    if (m_input.empty()) return {StatusCode::NothingToDo, "there is no input image to save"};
     // A file that loading would refuse is not written at all.
-    if (static_cast<std::int64_t>(m_width) * m_height > kMaxProjectPixels) return false;
+    if (static_cast<std::int64_t>(m_width) * m_height > kMaxProjectPixels)
+        return {StatusCode::Unsupported, "the image is too large for a project file"};
     bool ok = ar.writeValue(static_cast<std::int32_t>(m_width)) &&
               ar.writeValue(static_cast<std::int32_t>(m_height));
     const PackedBuffer input = CImageBufferUtil::imageToBuffer(m_input, 3);
@@ -86,75 +84,92 @@ bool CMattingEngine::saveProject(CArchive& ar) const {
     if (foregroundFlag)
         ok = ok && writeSelected(ar, trimap, 3, CImageBufferUtil::imageToBuffer(m_foreground, 3));
 
-    return ok && m_params.save(ar);
+    if (!(ok && m_params.save(ar))) return {StatusCode::WriteFailed, "cannot write the project"};
+    return {};
 }
 
-bool CMattingEngine::loadProject(CArchive& ar) {
-    if (!ar.isLoading()) return false;
+Status CMattingEngine::loadProject(CArchive& ar) {
+    const Status malformed{StatusCode::Damaged, "not a project file, or a damaged one"};
+    if (!ar.isLoading()) return {StatusCode::Unreadable, "the archive is not for reading"};
     std::int32_t width = 0, height = 0;
-    if (!ar.readValue(width) || !ar.readValue(height)) return false;
-    if (width <= 0 || height <= 0) return false;
+    if (!ar.readValue(width) || !ar.readValue(height)) return malformed;
+    if (width <= 0 || height <= 0) return malformed;
     const std::int64_t pixels64 = static_cast<std::int64_t>(width) * height;
-    if (pixels64 > kMaxProjectPixels) return false;
+    if (pixels64 > kMaxProjectPixels) return malformed;
     const auto pixels = static_cast<std::size_t>(pixels64);
     // Refuse before allocating when the file cannot hold the fields it claims.
     const long long remaining = ar.remaining();
-    if (remaining >= 0 && static_cast<std::uint64_t>(remaining) < 3 * pixels + 3 + 20) return false;
+    if (remaining >= 0 && static_cast<std::uint64_t>(remaining) < 3 * pixels + 3 + 20) return malformed;
 
     PackedBuffer input(3 * pixels);
-    if (!ar.read(input.data(), input.size())) return false;
+    if (!ar.read(input.data(), input.size())) return malformed;
     bool hasTrimap = false, hasAlpha = false, hasForeground = false;
     PackedBuffer trimap, alpha, foreground;
-    if (!readFlag(ar, hasTrimap)) return false;
+    if (!readFlag(ar, hasTrimap)) return malformed;
     if (hasTrimap) {
         trimap.resize(pixels);
-        if (!ar.read(trimap.data(), pixels)) return false;
+        if (!ar.read(trimap.data(), pixels)) return malformed;
     }
-    if (!readFlag(ar, hasAlpha)) return false;
+    if (!readFlag(ar, hasAlpha)) return malformed;
     if (hasAlpha) {
         alpha = hasTrimap ? trimap : PackedBuffer(pixels);
-        if (!readSelected(ar, trimap, 1, alpha)) return false;
+        if (!readSelected(ar, trimap, 1, alpha)) return malformed;
     }
-    if (!readFlag(ar, hasForeground)) return false;
+    if (!readFlag(ar, hasForeground)) return malformed;
     if (hasForeground) {
         foreground = input;
-        if (!readSelected(ar, trimap, 3, foreground)) return false;
+        if (!readSelected(ar, trimap, 3, foreground)) return malformed;
     }
     MattingParams params;
-    if (!params.load(ar) || !ar.atEnd()) return false;
+    if (!params.load(ar) || !ar.atEnd()) return malformed;
 
     // Everything read and checked: replace the whole task.
     CMattingEngine loaded;
     loaded.m_params = params;
     loaded.m_width = width;
     loaded.m_height = height;
-    loaded.m_input = imageFromBuffer(width, height, 3, input);
-    if (hasTrimap) loaded.m_trimap = imageFromBuffer(width, height, 1, trimap);
-    if (hasAlpha) loaded.m_alpha = imageFromBuffer(width, height, 1, alpha);
+    loaded.m_input = CImageBufferUtil::newImageFromBuffer(input, width, height, 3);
+    loaded.m_inputGeneration = nextInputGeneration();
+    if (hasTrimap) loaded.m_trimap = CImageBufferUtil::newImageFromBuffer(trimap, width, height, 1);
+    if (hasAlpha) loaded.m_alpha = CImageBufferUtil::newImageFromBuffer(alpha, width, height, 1);
     if (hasForeground) {
-        loaded.m_foreground = imageFromBuffer(width, height, 3, foreground);
+        loaded.m_foreground = CImageBufferUtil::newImageFromBuffer(foreground, width, height, 3);
         if (hasAlpha) loaded.composePlaced(0, 0, 1.0f);
     }
     if (hasTrimap) {
         PackedBuffer mask = trimap;
-        std::replace(mask.begin(), mask.end(), TRIMAP_BG, std::uint8_t{50});
+        std::replace(mask.begin(), mask.end(), TRIMAP_BG, MASK_BG);
         loaded.renderEditingOverlay(mask.data(), 150);
     }
     *this = std::move(loaded);
-    return true;
+    return {};
 }
 
-bool saveProjectFile(const CMattingEngine& engine, const std::string& path) {
-    std::ostringstream out(std::ios::binary);
-    CArchive ar(out);
-    if (!engine.saveProject(ar)) return false;
-    const std::string bytes = std::move(out).str();
-    return writeFileAtomically(path, bytes.data(), bytes.size());
+Status saveProjectFile(const CMattingEngine& engine, const std::string& path) {
+    try {
+        std::ostringstream out(std::ios::binary);
+        CArchive ar(out);
+        if (Status saved = engine.saveProject(ar); !saved) return saved;
+        const std::string bytes = std::move(out).str();
+        return writeFileAtomically(path, bytes.data(), bytes.size());
+    } catch (const std::bad_alloc&) {
+        return {StatusCode::OutOfMemory, "not enough memory to save the project"};
+    }
 }
 
-bool loadProjectFile(CMattingEngine& engine, const std::string& path) {
+Status loadProjectFile(CMattingEngine& engine, const std::string& path) {
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (type == std::filesystem::file_type::not_found)
+        return {StatusCode::FileMissing, "no such file: " + path};
+    if (type != std::filesystem::file_type::regular)
+        return {StatusCode::Unreadable, "not a regular file: " + path};
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    CArchive ar(in);
-    return engine.loadProject(ar);
+    if (!in) return {StatusCode::Unreadable, "cannot open " + path};
+    try {
+        CArchive ar(in);
+        return engine.loadProject(ar);
+    } catch (const std::bad_alloc&) {
+        return {StatusCode::OutOfMemory, "not enough memory to load " + path};
+    }
 }

@@ -6,7 +6,7 @@
 #include "optimizers/VectorOps.h"
 
 double conjugateGradient(int n, const implicitMatrix& A, double* x, const double* b, double tol,
-                         int* maxIter) {
+                         int* maxIter, const RunControl& control) {
     const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
     // Three work vectors: the product A x of a residual recomputation goes
     // into q, whose A d is no longer needed by then.
@@ -25,6 +25,7 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
     int i = 0;
     if (delta > tol && limit > 0) {
         do {
+            control.advance(i, limit);
             ++i;
             A.multiply(dp, qp);
             const double dq = vecDot(n, dp, qp);

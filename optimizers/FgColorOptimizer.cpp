@@ -117,7 +117,7 @@ void CFgColorOptimizer::buildRightHandSide(double* b) const {
     }
 }
 
-void CFgColorOptimizer::solve() {
+void CFgColorOptimizer::solve(const RunControl& control) {
     const int n = unknownCount();
     std::vector<double> x(2 * static_cast<std::size_t>(n)), b(x.size());
     for (m_channel = 0; m_channel < 3; ++m_channel) {
@@ -127,7 +127,7 @@ void CFgColorOptimizer::solve() {
         }
         buildRightHandSide(b.data());
         int iterations = 100;
-        conjugateGradient(2 * n, *this, x.data(), b.data(), 1e-5, &iterations);
+        conjugateGradient(2 * n, *this, x.data(), b.data(), 1e-5, &iterations, control);
         for (int i = 0; i < n; ++i)
             m_foreground[3 * static_cast<std::size_t>(m_unknownList[i]) + m_channel] =
                 fractionToByte(x[i]);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "optimizers/ImplicitMatrix.h"
+#include "optimizers/RunControl.h"
 
 // Foreground colour solver: for every pixel with 0 < alpha < 255 it solves,
 // one channel at a time, for a foreground F and a background B with
@@ -21,7 +22,7 @@ class CFgColorOptimizer : public implicitMatrix {
 
     // Solves the three channels in turn (tolerance 1e-5, 100 iterations each)
     // and writes the truncated F of every fractional pixel into foreground.
-    void solve();
+    void solve(const RunControl& control = RunControl::none());
 
     void multiply(const double* in, double* out) const override;
 

@@ -168,7 +168,8 @@ const std::array<PairTarget, kPairs>& pairTargets() {
 // entry's sum in the order of the row-major window scan. So the float sums
 // are the same whichever thread computes which rows.
 template <bool kFromBytes, typename LoadRows>
-void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRows) {
+void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRows,
+                 const RunControl& control) {
     planes = LaplacianPlanes(std::max(width, 0), std::max(height, 0));
     if (width <= 2 || height <= 2) return;
     const auto& targets = pairTargets();
@@ -203,6 +204,7 @@ void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRo
             ThreadState& state = states[static_cast<std::size_t>(omp_get_thread_num())];
             int cachedRow[3] = {-1, -1, -1};
             for (int y = firstRow; y < endRow; ++y) {
+                if (control.pollInLoop(y - firstRow, endRow - firstRow)) return;
                 const std::size_t rowStart = static_cast<std::size_t>(y) * width;
                 for (int cy = std::max(y - 1, 1); cy <= std::min(y + 1, height - 2); ++cy) {
                     const int slot = cy % 3;
@@ -222,6 +224,7 @@ void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRo
             }
         },
         8);
+    control.checkpoint();
 }
 
 }  // namespace
@@ -235,7 +238,8 @@ float windowAffinity(const double da[3], const double db[3], const double M[9]) 
     return static_cast<float>(one / 9.0);
 }
 
-LaplacianPlanes computeLaplacian(const float* colour, int width, int height) {
+LaplacianPlanes computeLaplacian(const float* colour, int width, int height,
+                                 const RunControl& control) {
     LaplacianPlanes planes;
     computeRows<false>(width, height, planes, [&](int cy, WindowRowInput& in) {
         for (int r = 0; r < 3; ++r) {
@@ -246,7 +250,7 @@ LaplacianPlanes computeLaplacian(const float* colour, int width, int height) {
                     out[x] = row[3 * x + k];
             }
         }
-    });
+    }, control);
     return planes;
 }
 
@@ -263,6 +267,6 @@ LaplacianPlanes computeLaplacianFromBytes(const std::uint8_t* colour, int width,
                 }
             }
         }
-    });
+    }, RunControl::none());
     return planes;
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "optimizers/LaplacianPlanes.h"
+#include "optimizers/RunControl.h"
 
 // Affinity contributed by one 3x3 window to the pixel pair (a, b):
 // float(float(1 + da' M db) / 9), da and db being the two pixels' colour
@@ -13,7 +14,9 @@ float windowAffinity(const double da[3], const double db[3], const double M[9]);
 
 // The local-window Laplacian of a packed float colour image (width*height*3
 // floats in [0, 1]). Images of width or height 2 or less give all-zero planes.
-LaplacianPlanes computeLaplacian(const float* colour, int width, int height);
+// Reports rows done to `control`; throws RunCancelled once it is cancelled.
+LaplacianPlanes computeLaplacian(const float* colour, int width, int height,
+                                 const RunControl& control = RunControl::none());
 
 // The same from a packed byte colour image, with channel values byte/255 in
 // double and the covariance's product term taken from exact integer products

@@ -36,7 +36,7 @@ void CMatteOptimizer::multiply(const double* in, double* out) const {
     m_operator.multiply(in, out);
 }
 
-float CMatteOptimizer::solve(double sensitivity) {
+float CMatteOptimizer::solve(double sensitivity, const RunControl& control) {
     m_sensitivity = static_cast<float>(sensitivity);
     buildDataWeights();
     const std::size_t n = static_cast<std::size_t>(m_system.n);
@@ -46,6 +46,6 @@ float CMatteOptimizer::solve(double sensitivity) {
     std::vector<double> x(n, 0.5);
     int iterations = 100;
     conjugateGradient(m_system.n, *this, x.data(), m_operator.rightHandSide().data(), 1e-5,
-                      &iterations);
+                      &iterations, control);
     return writeBackAlpha(x, m_alphaEstimates);
 }

@@ -7,6 +7,7 @@
 #include "optimizers/ImplicitMatrix.h"
 #include "optimizers/LaplacianOperator.h"
 #include "optimizers/LaplacianSystem.h"
+#include "optimizers/RunControl.h"
 
 // Alpha solver over the unknown pixels of one rectangle: the local-window
 // smoothness of the shared Laplacian plus a data term that pulls each unknown
@@ -27,7 +28,7 @@ class CMatteOptimizer : public implicitMatrix {
     // Solves for every unknown alpha from 0.5 (tolerance 1e-5, 100 iterations),
     // writes the truncated bytes into alphaEstimates and returns the mean
     // squared change of alpha (0 when there is no unknown).
-    float solve(double sensitivity);
+    float solve(double sensitivity, const RunControl& control = RunControl::none());
 
     void multiply(const double* in, double* out) const override;
 

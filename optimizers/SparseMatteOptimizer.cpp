@@ -18,7 +18,7 @@ void CSparseMatteOptimizer::multiply(const double* in, double* out) const {
     m_operator.multiply(in, out);
 }
 
-float CSparseMatteOptimizer::solve() {
+float CSparseMatteOptimizer::solve(const RunControl& control) {
     m_laplacian = computeLaplacianFromBytes(m_regionColour, m_system.width, m_system.height);
     m_system.laplacian = &m_laplacian;
     m_operator.build(m_system, nullptr);
@@ -28,6 +28,6 @@ float CSparseMatteOptimizer::solve() {
         x[i] = m_alphaEstimates[i] / 255.0;
     int iterations = 1000;
     conjugateGradient(m_system.n, *this, x.data(), m_operator.rightHandSide().data(), 1e-5,
-                      &iterations);
+                      &iterations, control);
     return writeBackAlpha(x, m_alphaEstimates);
 }

@@ -6,6 +6,7 @@
 #include "optimizers/ImplicitMatrix.h"
 #include "optimizers/LaplacianOperator.h"
 #include "optimizers/LaplacianSystem.h"
+#include "optimizers/RunControl.h"
 
 // Alpha solver for reduced images: smoothness alone over a Laplacian that the
 // optimizer builds from the rectangle's own colour bytes (exact integer
@@ -23,7 +24,7 @@ class CSparseMatteOptimizer : public implicitMatrix {
     // Builds the Laplacian, solves from alphaEstimates/255 (tolerance 1e-5,
     // 1000 iterations), writes the truncated bytes back and returns the mean
     // squared change (0 when there is no unknown).
-    float solve();
+    float solve(const RunControl& control = RunControl::none());
 
     void multiply(const double* in, double* out) const override;
 

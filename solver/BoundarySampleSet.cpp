@@ -1,4 +1,5 @@
 #include "solver/BoundarySampleSet.h"
+#include "optimizers/TrimapCodes.h"
 
 BoundarySampleSet::BoundarySampleSet(const std::uint8_t* colour, const std::uint8_t* trimap,
                                      std::uint8_t code, int width, int height)
@@ -122,4 +123,12 @@ void BoundarySampleSet::refreshRegion(std::uint8_t code, int x0, int y0, int x1,
             above[k] = id;
         }
     }
+}
+
+BoundarySets buildBoundarySets(const std::uint8_t* colour, const std::uint8_t* trimap, int width,
+                               int height) {
+    BoundarySets sets;
+    sets.foreground = std::make_unique<BoundarySampleSet>(colour, trimap, TRIMAP_FG, width, height);
+    sets.background = std::make_unique<BoundarySampleSet>(colour, trimap, TRIMAP_BG, width, height);
+    return sets;
 }

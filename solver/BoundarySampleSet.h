@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // One border pixel of a known region. Nodes live in their set's pool and are
@@ -51,3 +52,15 @@ class BoundarySampleSet {
     int m_width = 0;
     int m_height = 0;
 };
+
+// The two boundary sets one run samples from: known foreground (255) and
+// known background (0).
+struct BoundarySets {
+    std::unique_ptr<BoundarySampleSet> foreground;
+    std::unique_ptr<BoundarySampleSet> background;
+};
+
+// Builds both sets from packed full-size buffers (colour 3 bytes per pixel,
+// trimap one byte per pixel).
+BoundarySets buildBoundarySets(const std::uint8_t* colour, const std::uint8_t* trimap, int width,
+                               int height);

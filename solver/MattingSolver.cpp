@@ -6,6 +6,7 @@
 #include "optimizers/MatteOptimizer.h"
 #include "optimizers/Parallel.h"
 #include "optimizers/SparseMatteOptimizer.h"
+#include "optimizers/TrimapCodes.h"
 #include "solver/BoundaryIndex.h"
 #include "solver/RingDistance.h"
 
@@ -16,8 +17,8 @@ constexpr float kStopFraction = 0.05f;
 
 }  // namespace
 
-CMattingSolver::CMattingSolver(const MattingParams& params)
-    : m_params(params), m_scratch(params.effectiveMaxSamples()) {}
+CMattingSolver::CMattingSolver(const MattingParams& params, const RunControl& control)
+    : m_params(params), m_control(&control), m_scratch(params.effectiveMaxSamples()) {}
 
 void CMattingSolver::setRegion(const std::uint8_t* colour, std::uint8_t* trimap,
                                const LaplacianPlanes* laplacian, int x0, int y0, int x1, int y1,
@@ -63,7 +64,7 @@ void CMattingSolver::buildPixelLists() {
     }
     const int pixels = m_w * m_h;
     for (int q = 0; q < pixels; ++q) {
-        if (!m_onBoundary[q] && m_trimap[q] == 128) {
+        if (!m_onBoundary[q] && m_trimap[q] == TRIMAP_UNKNOWN) {
             m_unknownIndexOf[q] = static_cast<int>(m_unknownList.size());
             m_unknownList.push_back(q);
         }
@@ -74,33 +75,16 @@ void CMattingSolver::buildPixelLists() {
     m_confidences.assign(n, 0);
 }
 
-int CMattingSolver::gatherSamples(int x, int y, const BoundaryNode** fgOut,
-                                  const BoundaryNode** bgOut, int n) {
-    // Without both sets there is nothing to sample: the rings would leave the
-    // image empty-handed.
-    if (!m_fgSet || !m_bgSet) return 0;
-    return ::gatherSamples(*m_fgSet, *m_bgSet, m_W, m_H, x, y, fgOut, bgOut, n,
-                           m_params.effectiveSampleInterval());
-}
-
-void CMattingSolver::estimatePixel(int pixel, const BoundaryNode* const* fgCandidates,
-                                   const BoundaryNode* const* bgCandidates, int count, float sigma,
-                                   std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
-                                   std::uint8_t* colourOut) {
-    ::estimatePixel(m_colour + 3 * static_cast<std::size_t>(pixel), fgCandidates, bgCandidates,
-                    count, m_params.effectiveBestPairs(), sigma, m_scratch, alphaOut, confidenceOut,
-                    colourOut);
-}
-
 void CMattingSolver::sampleUnknowns() {
     const int n = static_cast<int>(m_unknownList.size());
     if (n == 0) return;
     if (!m_fgSet || !m_bgSet) {
         // Nothing to sample from: every estimate is "too few candidates".
         for (int j = 0; j < n; ++j) {
-            estimatePixel(m_unknownList[j], nullptr, nullptr, 0, kConfidenceScale,
-                          m_alphaEstimates[j], m_confidences[j],
-                          &m_foregroundEstimates[3 * static_cast<std::size_t>(j)]);
+            ::estimatePixel(m_colour + 3 * static_cast<std::size_t>(m_unknownList[j]), nullptr,
+                            nullptr, 0, m_params.effectiveBestPairs(), kConfidenceScale, m_scratch,
+                            m_alphaEstimates[j], m_confidences[j],
+                            &m_foregroundEstimates[3 * static_cast<std::size_t>(j)]);
         }
         return;
     }
@@ -123,6 +107,7 @@ void CMattingSolver::sampleUnknowns() {
     parallelForDynamic(
         n,
         [&](int begin, int end) {
+            if (m_control->pollInLoop(begin, n)) return;
             SampleScratch& mine = scratch[static_cast<std::size_t>(omp_get_thread_num())];
             const BoundaryNode** fgOut = mine.fgCandidates.data();
             const BoundaryNode** bgOut = mine.bgCandidates.data();
@@ -139,16 +124,17 @@ void CMattingSolver::sampleUnknowns() {
             }
         },
         256);
+    m_control->checkpoint();
 }
 
 void CMattingSolver::refreshBoundarySets() {
     // The two sets share nothing: refresh them at the same time.
     runBoth(
         [&] {
-            if (m_fgSet) m_fgSet->refreshRegion(255, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
+            if (m_fgSet) m_fgSet->refreshRegion(TRIMAP_FG, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
         },
         [&] {
-            if (m_bgSet) m_bgSet->refreshRegion(0, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
+            if (m_bgSet) m_bgSet->refreshRegion(TRIMAP_BG, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
         });
 }
 
@@ -159,22 +145,25 @@ int CMattingSolver::solveIteratively() {
         ++iteration;
         int changed = 0;
         const int n = static_cast<int>(m_unknownList.size());
+        const int maxIterations = std::max<int>(m_params.maxIterations, 1);
+        m_control->enter(RunPhase::Sampling, iteration, maxIterations);
         sampleUnknowns();
+        m_control->enter(RunPhase::Solving, iteration, maxIterations);
 
         CMatteOptimizer optimizer;
         optimizer.init(m_trimap, m_alphaEstimates.data(), m_confidences.data(), m_w, m_h,
                        m_unknownList, m_unknownIndexOf.data(), m_laplacian);
-        optimizer.solve(static_cast<double>(m_params.sensitivity));
+        optimizer.solve(static_cast<double>(m_params.sensitivity), *m_control);
 
         for (int j = 0; j < n; ++j) {
             const std::uint8_t a = m_alphaEstimates[j];
             if (a > 250) {
                 m_alphaEstimates[j] = 255;
-                m_trimap[m_unknownList[j]] = 255;
+                m_trimap[m_unknownList[j]] = TRIMAP_FG;
                 ++changed;
             } else if (a <= 4) {
                 m_alphaEstimates[j] = 0;
-                m_trimap[m_unknownList[j]] = 0;
+                m_trimap[m_unknownList[j]] = TRIMAP_BG;
                 ++changed;
             }
         }
@@ -195,7 +184,7 @@ void CMattingSolver::solveCoarse() {
     CSparseMatteOptimizer optimizer;
     optimizer.init(m_colour, m_trimap, m_alphaEstimates.data(), m_w, m_h, m_unknownList,
                    m_unknownIndexOf.data());
-    optimizer.solve();
+    optimizer.solve(*m_control);
 }
 
 std::vector<std::uint8_t> CMattingSolver::alphaResult() const {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "optimizers/LaplacianPlanes.h"
+#include "optimizers/RunControl.h"
 #include "solver/BoundarySampleSet.h"
 #include "solver/MattingParams.h"
 #include "solver/SampleSelection.h"
@@ -14,8 +15,12 @@
 // given; owns its scratch, lists and per-unknown arrays.
 class CMattingSolver {
   public:
-    // Sizes the sampling scratch from params.maxSamples (kept within 1..255).
-    explicit CMattingSolver(const MattingParams& params);
+    // Keeps a copy of the parameters and sizes the sampling scratch from
+    // params.maxSamples (kept within 1..255). `control`, which must outlive
+    // the solver, receives its progress; once it is cancelled the solves
+    // throw RunCancelled, leaving the buffers they were given unspecified.
+    explicit CMattingSolver(const MattingParams& params,
+                            const RunControl& control = RunControl::none());
 
     // Stores the rectangle's packed colour (w*h*3) and trimap (w*h, edited in
     // place), its Laplacian (w x h, or null for the coarse solve), the
@@ -29,12 +34,6 @@ class CMattingSolver {
     // Rebuilds the boundary and unknown lists, their index maps and the
     // per-unknown arrays (alpha 128, foreground 0, confidence 0).
     void buildPixelLists();
-
-    int gatherSamples(int x, int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n);
-    void estimatePixel(int pixel, const BoundaryNode* const* fgCandidates,
-                       const BoundaryNode* const* bgCandidates, int count, float sigma,
-                       std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
-                       std::uint8_t* colourOut);
 
     // Alternates sampling, the alpha solve and trimap updates until an
     // iteration converts fewer than 5 % of the unknowns, maxIterations ran
@@ -59,7 +58,8 @@ class CMattingSolver {
     void sampleUnknowns();
     void refreshBoundarySets();
 
-    const MattingParams& m_params;
+    const MattingParams m_params;
+    const RunControl* m_control;
     SampleScratch m_scratch;
     int m_x0 = 0, m_y0 = 0, m_x1 = -1, m_y1 = -1;
     BoundarySampleSet* m_fgSet = nullptr;

@@ -11,32 +11,45 @@
 
 namespace {
 
-TEST(ExtractSwitchValue, TakesTheTokenAfterTheFirstOccurrence) {
+TEST(SwitchValue, ReadsSwitchesAsWholeArguments) {
     struct Case {
-        const char* line;
-        const char* switchText;
-        const char* expected;
+        Arguments arguments;
+        const char* i;
+        const char* t;
+        const char* o;
     };
     const Case cases[] = {
-        {"prog -i in.png -t tri.png", "-i", "in.png"},
-        {"prog -i    in.png -t x", "-i", "in.png"},            // several spaces
-        {"prog -iin.png", "-i", "in.png"},                     // glued to the switch
-        {"prog -t tri.png -o", "-o", ""},                      // switch at the very end
-        {"prog -t tri.png -o   ", "-o", ""},                   // only spaces after it
-        {"prog -i \"my file.png\"", "-i", "\"my"},             // no quoting
-        {"prog -i\tin.png", "-i", "\tin.png"},                 // only spaces are blanks
-        {"/opt/my-images/prog -i a.png", "-i", "mages/prog"},  // the first occurrence wins
-        {"prog -x", "-i", ""},
+        {{"prog", "-i", "in.png", "-t", "tri.png", "-o", "out.png"}, "in.png", "tri.png", "out.png"},
+        // Paths holding the switches, and spaces, are values, not switches.
+        {{"prog", "-i", "shots/my-trimaps/a.png", "-t", "b -o c.png", "-o", "x-i.png"},
+         "shots/my-trimaps/a.png", "b -o c.png", "x-i.png"},
+        // Any order; values attached to the switch.
+        {{"prog", "-oout.png", "-ttri.png", "-iin.png"}, "in.png", "tri.png", "out.png"},
+        // Spaces at the start of a value are skipped, inside it kept.
+        {{"prog", "-i", "  my file.png", "-t  tri.png"}, "my file.png", "tri.png", ""},
+        // A value that looks like a switch is still the value.
+        {{"prog", "-i", "-t.png", "-t", "t.png"}, "-t.png", "t.png", ""},
+        // A missing value, at the end or as a blank argument.
+        {{"prog", "-i", "in.png", "-t"}, "in.png", "", ""},
+        {{"prog", "-i", "in.png", "-o", "   "}, "in.png", "", ""},
+        // The first occurrence counts; the program path is never read.
+        {{"/opt/a-i-t-o/prog", "-i", "1.png", "-i", "2.png"}, "1.png", "", ""},
+        {{"prog", "-x", "a"}, "", "", ""},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(extractSwitchValue(c.line, c.switchText), c.expected) << c.line;
+    for (const Case& c : cases) {
+        EXPECT_EQ(switchValue(c.arguments, "-i"), c.i) << c.arguments[1];
+        EXPECT_EQ(switchValue(c.arguments, "-t"), c.t) << c.arguments[1];
+        EXPECT_EQ(switchValue(c.arguments, "-o"), c.o) << c.arguments[1];
+    }
 }
 
-TEST(BatchCommandLine, DetectionAndJoining) {
-    EXPECT_EQ(joinCommandLine({"prog", "-i", "a b.png"}), "prog -i a b.png");
-    EXPECT_TRUE(isBatchCommandLine("prog -i a"));
-    EXPECT_FALSE(isBatchCommandLine("prog -t a"));
-    EXPECT_FALSE(isBatchCommandLine("-i at the start"));
+TEST(BatchCommandLine, AnArgumentBeginningWithDashIAsksForBatchMode) {
+    EXPECT_TRUE(isBatchCommandLine({"prog", "-i", "a"}));
+    EXPECT_TRUE(isBatchCommandLine({"prog", "x.png", "-ia"}));
+    EXPECT_FALSE(isBatchCommandLine({"prog", "-t", "a"}));
+    EXPECT_FALSE(isBatchCommandLine({"/opt/wedding-images/prog"}));
+    EXPECT_FALSE(isBatchCommandLine({"prog", "/home/u/wedding-images/x.qfp"}));
+    EXPECT_FALSE(isBatchCommandLine({"-i at the start"}));
 }
 
 // The batch program run as a process on a generated scene.
@@ -71,6 +84,17 @@ TEST_F(BatchProcess, WritesTheMatteInAnySwitchOrder) {
     const ProcessResult reordered = runQuillfen({"-o", second, "-t", trimap, "-i", input});
     EXPECT_EQ(reordered.exitStatus, 0);
     EXPECT_EQ(matBytes(cv::imread(second, cv::IMREAD_UNCHANGED)), matBytes(matte));
+}
+
+TEST_F(BatchProcess, ReadsPathsHoldingSwitchesAndSpaces) {
+    const std::filesystem::path folder = dir.path() / "my-trimaps and -o outputs";
+    std::filesystem::create_directory(folder);
+    const std::string movedTrimap = (folder / "tri-i.png").string();
+    std::filesystem::copy_file(trimap, movedTrimap);
+    const std::string movedOutput = (folder / "alpha -t.png").string();
+    const ProcessResult r = runQuillfen({"-i" + input, "-t", movedTrimap, "-o", movedOutput});
+    EXPECT_EQ(r.exitStatus, 0) << r.output;
+    EXPECT_EQ(cv::imread(movedOutput, cv::IMREAD_UNCHANGED).size(), cv::Size(48, 40));
 }
 
 TEST_F(BatchProcess, ErrorsPrintOneExactLineAndExitWithOne) {

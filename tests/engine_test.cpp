@@ -190,7 +190,7 @@ TEST_F(EngineFiles, RecompositeUsesBackgroundOrSolidColour) {
     ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", gradientImage(4, 4))));
     ASSERT_TRUE(
         engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(4, 4, CV_8UC1, cv::Scalar(0)))));
-    ASSERT_GE(engine.runWholeImage(), 0.0f);  // all background: alpha 0 everywhere
+    ASSERT_TRUE(engine.runWholeImage().ok());  // all background: alpha 0 everywhere
     cv::Mat composite = engine.getImage(kCompositeImage);
     EXPECT_EQ(composite.at<cv::Vec3b>(2, 2), cv::Vec3b(128, 128, 0));
     engine.m_solidColour = {1, 2, 3};

@@ -35,21 +35,21 @@ class ImproveForeground : public ::testing::Test {
 };
 
 TEST_F(ImproveForeground, NothingToDoWithoutAlphaOrInput) {
-    EXPECT_EQ(engine.improveForeground(), 0.0f);
+    EXPECT_EQ(engine.improveForeground().status.code(), StatusCode::NothingToDo);
     const MattingScene scene = generateScene({32, 24, 1, 3});
     load(scene);
-    EXPECT_EQ(engine.improveForeground(), 0.0f);
+    EXPECT_EQ(engine.improveForeground().status.code(), StatusCode::NothingToDo);
     EXPECT_TRUE(engine.getImage(kForegroundImage).empty());
 }
 
 TEST_F(ImproveForeground, StaysCloseToTheTrueForegroundAndKeepsKnownPixels) {
     const MattingScene scene = generateScene({120, 90, 3, 4});
     load(scene);
-    ASSERT_GE(engine.runWholeImage(), 0.0f);
+    ASSERT_TRUE(engine.runWholeImage().ok());
     const cv::Mat before = engine.getImage(kForegroundImage).clone();
     const cv::Mat alpha = engine.getImage(kAlphaImage);
     const double errorBefore = foregroundError(before, scene);
-    EXPECT_GE(engine.improveForeground(), 0.0f);
+    EXPECT_TRUE(engine.improveForeground().ok());
     const cv::Mat after = engine.getImage(kForegroundImage);
     const double errorAfter = foregroundError(after, scene);
     // Measured: 10.2 levels per channel after, 8.7 for the sampled estimate
@@ -72,9 +72,9 @@ TEST_F(ImproveForeground, StaysCloseToTheTrueForegroundAndKeepsKnownPixels) {
 TEST_F(ImproveForeground, WithoutAForegroundStartsFromTheInput) {
     const MattingScene scene = generateScene({64, 48, 2, 3});
     load(scene);
-    ASSERT_GE(engine.runWithStrategy(0), 0.0f);  // stores the alpha matte only
+    ASSERT_TRUE(engine.runWithStrategy(RunStrategy::Direct).ok());  // stores the alpha matte only
     ASSERT_TRUE(engine.getImage(kForegroundImage).empty());
-    EXPECT_GE(engine.improveForeground(), 0.0f);
+    EXPECT_TRUE(engine.improveForeground().ok());
     const cv::Mat fg = engine.getImage(kForegroundImage);
     ASSERT_FALSE(fg.empty());
     EXPECT_EQ(fg.at<cv::Vec3b>(0, 0), scene.image.at<cv::Vec3b>(0, 0));

@@ -9,10 +9,17 @@
 
 #include <opencv2/imgcodecs.hpp>
 
-#include "engine/ImageFile.h"
+#include "imageio/ImageFile.h"
 #include "support/TestSupport.h"
 
 namespace {
+
+// The image read, or an empty Mat when reading failed.
+cv::Mat readImage(const std::string& path, bool colour) {
+    cv::Mat image;
+    readImageFile(path, colour, image);
+    return image;
+}
 
 // One PNG layout: colour type, bit depth, interlacing, and whether it
 // carries a tRNS chunk.
@@ -99,7 +106,7 @@ TEST(ImageFile, PngLayoutsReadAsOpenCvReadsThem) {
         for (const bool colour : {true, false}) {
             const cv::Mat expected = openCvRead(path, colour);
             ASSERT_FALSE(expected.empty()) << layout.name;
-            const cv::Mat read = readImageFile(path, colour);
+            const cv::Mat read = readImage(path, colour);
             ASSERT_EQ(read.type(), expected.type()) << layout.name << " colour " << colour;
             ASSERT_EQ(read.size(), expected.size()) << layout.name;
             EXPECT_EQ(matBytes(read), matBytes(expected)) << layout.name << " colour " << colour;
@@ -134,10 +141,10 @@ TEST(ImageFile, OtherFormatsGoThroughTheCodecsModule) {
         const std::string path = dir.file(name);
         ASSERT_TRUE(writeImageFile(path, image)) << name;
         for (const bool colour : {true, false})
-            EXPECT_EQ(matBytes(readImageFile(path, colour)), matBytes(openCvRead(path, colour)))
+            EXPECT_EQ(matBytes(readImage(path, colour)), matBytes(openCvRead(path, colour)))
                 << name << " colour " << colour;
     }
-    EXPECT_EQ(matBytes(readImageFile(dir.file("x.bmp"), true)), matBytes(image));
+    EXPECT_EQ(matBytes(readImage(dir.file("x.bmp"), true)), matBytes(image));
     EXPECT_FALSE(writeImageFile(dir.file("x.unknownformat"), image));
 }
 
@@ -151,6 +158,11 @@ TEST(ImageFile, DamagedPngIsNotAnImage) {
     std::ofstream(dir.file("damaged.png"), std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
-    EXPECT_TRUE(readImageFile(dir.file("damaged.png"), true).empty());
-    EXPECT_TRUE(readImageFile(dir.file("damaged.png"), false).empty());
+    for (bool colour : {true, false}) {
+        cv::Mat image;
+        const Status read = readImageFile(dir.file("damaged.png"), colour, image);
+        EXPECT_EQ(read.code(), StatusCode::Damaged);
+        EXPECT_NE(read.reason().find("damaged.png"), std::string::npos) << read.reason();
+        EXPECT_TRUE(image.empty());
+    }
 }

@@ -23,7 +23,7 @@ std::string saved(const CMattingEngine& engine) {
 bool load(CMattingEngine& engine, const std::string& bytes) {
     std::istringstream in(bytes, std::ios::binary);
     CArchive ar(in);
-    return engine.loadProject(ar);
+    return engine.loadProject(ar).ok();
 }
 
 // Everything a project can change in an engine, to compare before and after.
@@ -48,7 +48,7 @@ class ProjectFile : public ::testing::Test {
         cv::Mat trimap = scene.trimap.clone();
         trimap(cv::Rect(0, 0, 3, 3)) = 200;
         ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
-        ASSERT_GE(engine.runWholeImage(), 0.0f);
+        ASSERT_TRUE(engine.runWholeImage().ok());
     }
     TempDir dir;
     MattingScene scene;

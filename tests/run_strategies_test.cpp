@@ -25,16 +25,13 @@ cv::Mat borderOf(int w, int h, std::uint8_t inside, std::uint8_t border) {
 }
 
 TEST(BorderIsMostlyKnown, StrictComparisonOfTheBorderCounts) {
-    CMattingEngine engine;
-    engine.m_width = 10;
-    engine.m_height = 8;
     struct Case {
         std::uint8_t border;
         bool expected;
     };
     for (const Case c : {Case{255, true}, Case{0, true}, Case{200, true}, Case{128, false}}) {
         const cv::Mat t = borderOf(10, 8, 128, c.border);
-        EXPECT_EQ(engine.borderIsMostlyKnown(t.data), c.expected) << int(c.border);
+        EXPECT_EQ(borderIsMostlyKnown(t.data, 10, 8), c.expected) << int(c.border);
     }
     // Exactly as many 128 as 255 on the border: not mostly known.
     cv::Mat half(8, 10, CV_8UC1, cv::Scalar(128));
@@ -49,24 +46,26 @@ TEST(BorderIsMostlyKnown, StrictComparisonOfTheBorderCounts) {
         unknown += 2 * (half.at<std::uint8_t>(0, x) == 128);
     }
     ASSERT_EQ(fg, unknown);
-    EXPECT_FALSE(engine.borderIsMostlyKnown(half.data));
+    EXPECT_FALSE(borderIsMostlyKnown(half.data, 10, 8));
 }
 
 TEST(Pyramid, TooSmallImagesTakeTheDirectStrategy) {
-    CMattingEngine engine;
     for (const auto& [w, h, fits] : {std::tuple{100, 40, true}, std::tuple{101, 24, true},
                                      std::tuple{23, 100, false}, std::tuple{100, 20, false}}) {
-        engine.m_width = w;
-        engine.m_height = h;
-        EXPECT_EQ(engine.pyramidFits(), fits) << w << "x" << h;
+        EXPECT_EQ(pyramidFits(w, h), fits) << w << "x" << h;
+        const cv::Mat unknownBorder = borderOf(w, h, 0, 128);
+        const RunStrategy expected = fits ? RunStrategy::CoarseToFine : RunStrategy::Direct;
+        EXPECT_EQ(chooseStrategy(RunStrategy::Automatic, unknownBorder.data, w, h), expected);
+        EXPECT_EQ(chooseStrategy(RunStrategy::CoarseToFine, unknownBorder.data, w, h), expected);
     }
 }
 
 TEST_F(RunFixture, WholeRunStoresAlphaForegroundAndComposite) {
     const MattingScene scene = generateScene({120, 90, 4, 4});
     load(scene, scene.trimap);
-    const float t = engine.runWholeImage();
-    ASSERT_GE(t, 0.0f);
+    const RunOutcome run = engine.runWholeImage();
+    ASSERT_TRUE(run.ok()) << run.status.reason();
+    EXPECT_GE(run.seconds, 0.0f);
     const cv::Mat alpha = engine.getImage(kAlphaImage);
     ASSERT_EQ(alpha.size(), cv::Size(120, 90));
     ASSERT_FALSE(engine.getImage(kForegroundImage).empty());
@@ -85,13 +84,13 @@ TEST_F(RunFixture, MissingPixelsAreSolvedInEveryStrategy) {
     cv::Mat trimap = scene.trimap.clone();
     trimap.setTo(200, scene.trimap == 128);  // every unknown marked missing
     load(scene, trimap);
-    for (int mode : {0, 1}) {
-        ASSERT_GE(engine.runWithStrategy(mode), 0.0f);
+    for (RunStrategy mode : {RunStrategy::Direct, RunStrategy::CoarseToFine}) {
+        ASSERT_TRUE(engine.runWithStrategy(mode).ok());
         const cv::Mat alpha = engine.getImage(kAlphaImage);
-        EXPECT_EQ(cv::countNonZero(alpha == 200), 0) << "mode " << mode;
-        EXPECT_GT(cv::countNonZero((alpha > 0) & (alpha < 255)), 100) << "mode " << mode;
+        EXPECT_EQ(cv::countNonZero(alpha == 200), 0) << "mode " << static_cast<int>(mode);
+        EXPECT_GT(cv::countNonZero((alpha > 0) & (alpha < 255)), 100) << "mode " << static_cast<int>(mode);
     }
-    ASSERT_GE(engine.runRegion(0, 0, 95, 79), 0.0f);
+    ASSERT_TRUE(engine.runRegion({0, 0, 95, 79}).ok());
     EXPECT_EQ(cv::countNonZero(engine.getImage(kAlphaImage) == 200), 0);
 }
 
@@ -100,18 +99,18 @@ TEST_F(RunFixture, CoarseToFineWithAnUnknownBorderMattesTheScene) {
     cv::Mat trimap = scene.trimap.clone();
     cv::rectangle(trimap, cv::Rect(0, 0, 128, 96), cv::Scalar(128), 6);  // border unknown
     load(scene, trimap);
-    ASSERT_FALSE(engine.borderIsMostlyKnown(matBytes(trimap).data()));
-    ASSERT_GE(engine.runWholeImage(), 0.0f);
+    ASSERT_FALSE(borderIsMostlyKnown(matBytes(trimap).data(), 128, 96));
+    ASSERT_TRUE(engine.runWholeImage().ok());
     const cv::Mat alpha = engine.getImage(kAlphaImage);
     EXPECT_LT(sadOverUnknown(alpha, scene.alpha, trimap) / cv::countNonZero(trimap == 128), 0.05);
     EXPECT_EQ(cv::countNonZero((trimap == 255) & (alpha != 255)), 0);
 }
 
-TEST_F(RunFixture, SinglePixelRegionChangesOnlyThatPixel) {
+TEST_F(RunFixture, RegionRunSetsTheAlphaOutsideTheRectangleToTheTrimap) {
     const MattingScene scene = generateScene({64, 48, 4, 3});
     load(scene, scene.trimap);
-    ASSERT_GE(engine.runWholeImage(), 0.0f);  // an earlier run leaves a full matte
-    ASSERT_GE(engine.runRegion(30, 20, 30, 20), 0.0f);
+    ASSERT_TRUE(engine.runWholeImage().ok());  // an earlier run leaves a full matte
+    ASSERT_TRUE(engine.runRegion({30, 20, 30, 20}).ok());
     const cv::Mat alpha = engine.getImage(kAlphaImage);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x)
@@ -123,18 +122,18 @@ TEST_F(RunFixture, SinglePixelRegionChangesOnlyThatPixel) {
 TEST_F(RunFixture, RegionCornersAreOrderedAndClipped) {
     const MattingScene scene = generateScene({64, 48, 4, 3});
     load(scene, scene.trimap);
-    EXPECT_EQ(engine.runRegion(100, 100, 200, 200), -1.0f);
+    EXPECT_EQ(engine.runRegion({100, 100, 200, 200}).status.code(), StatusCode::NothingToDo);
     EXPECT_TRUE(engine.getImage(kAlphaImage).empty());
-    ASSERT_GE(engine.runRegion(80, 60, -5, -5), 0.0f);
+    ASSERT_TRUE(engine.runRegion({80, 60, -5, -5}).ok());
     const cv::Mat clipped = engine.getImage(kAlphaImage).clone();
-    ASSERT_GE(engine.runRegion(0, 0, 63, 47), 0.0f);
+    ASSERT_TRUE(engine.runRegion({0, 0, 63, 47}).ok());
     EXPECT_EQ(matBytes(clipped), matBytes(engine.getImage(kAlphaImage)));
 }
 
 TEST_F(RunFixture, RegionRunWithoutForegroundStartsFromTheInput) {
     const MattingScene scene = generateScene({64, 48, 4, 3});
     load(scene, scene.trimap);
-    ASSERT_GE(engine.runRegion(10, 10, 20, 20), 0.0f);
+    ASSERT_TRUE(engine.runRegion({10, 10, 20, 20}).ok());
     const cv::Mat fg = engine.getImage(kForegroundImage);
     EXPECT_EQ(fg.at<cv::Vec3b>(40, 60), scene.image.at<cv::Vec3b>(40, 60));
     EXPECT_FALSE(engine.getImage(kCompositeImage).empty());
@@ -142,9 +141,10 @@ TEST_F(RunFixture, RegionRunWithoutForegroundStartsFromTheInput) {
 
 TEST(Runs, RefuseWithoutInputOrTrimap) {
     CMattingEngine engine;
-    EXPECT_EQ(engine.runWholeImage(), -1.0f);
-    EXPECT_EQ(engine.runRegion(0, 0, 1, 1), -1.0f);
-    EXPECT_EQ(engine.runWithStrategy(-1), -1.0f);
+    EXPECT_EQ(engine.runWholeImage().status.code(), StatusCode::NothingToDo);
+    EXPECT_EQ(engine.runRegion({0, 0, 1, 1}).status.code(), StatusCode::NothingToDo);
+    EXPECT_EQ(engine.runWithStrategy(RunStrategy::Automatic).status.code(),
+              StatusCode::NothingToDo);
     EXPECT_TRUE(engine.getImage(kAlphaImage).empty());
 }
 
@@ -157,8 +157,8 @@ TEST_F(RunFixture, EveryStrategyTurns200Into128ForTinyImages) {
     trimap(cv::Rect(8, 0, 4, 16)) = 200;
     ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", image)));
     ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
-    for (int mode : {-1, 0, 1}) {
-        ASSERT_GE(engine.runWithStrategy(mode), 0.0f);
+    for (RunStrategy mode : {RunStrategy::Automatic, RunStrategy::Direct, RunStrategy::CoarseToFine}) {
+        ASSERT_TRUE(engine.runWithStrategy(mode).ok());
         EXPECT_EQ(cv::countNonZero(engine.getImage(kAlphaImage) == 200), 0);
     }
 }

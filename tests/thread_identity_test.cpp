@@ -24,12 +24,12 @@ RunBytes runWith(int threads, const std::string& image, const std::string& trima
     CMattingEngine engine;
     EXPECT_TRUE(engine.loadInputImage(image));
     EXPECT_TRUE(engine.loadTrimap(trimap));
-    EXPECT_GE(engine.runWholeImage(), 0.0f);
+    EXPECT_TRUE(engine.runWholeImage().ok());
     RunBytes whole{matBytes(engine.getImage(kAlphaImage)),
                    matBytes(engine.getImage(kForegroundImage)),
                    matBytes(engine.getImage(kCompositeImage))};
-    EXPECT_GE(engine.runRegion(5, 5, engine.m_width / 2, engine.m_height / 2), 0.0f);
-    EXPECT_GE(engine.improveForeground(), 0.0f);
+    EXPECT_TRUE(engine.runRegion({5, 5, engine.m_width / 2, engine.m_height / 2}).ok());
+    EXPECT_TRUE(engine.improveForeground().ok());
     const std::vector<std::uint8_t> alpha = matBytes(engine.getImage(kAlphaImage));
     whole.alpha.insert(whole.alpha.end(), alpha.begin(), alpha.end());
     const std::vector<std::uint8_t> fg = matBytes(engine.getImage(kForegroundImage));

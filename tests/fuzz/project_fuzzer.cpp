@@ -12,10 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::istringstream in(std::string(reinterpret_cast<const char*>(data), size), std::ios::binary);
     CArchive ar(in);
     CMattingEngine engine;
-    if (engine.loadProject(ar)) {
+    if (engine.loadProject(ar).ok()) {
         std::ostringstream out(std::ios::binary);
         CArchive back(out);
-        if (!engine.saveProject(back)) __builtin_trap();
+        if (!engine.saveProject(back).ok()) __builtin_trap();
     }
     return 0;
 }

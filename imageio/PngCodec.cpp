@@ -1,4 +1,4 @@
-#include "engine/PngCodec.h"
+#include "imageio/PngCodec.h"
 
 #include <cstring>
 #include <new>

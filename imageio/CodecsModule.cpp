@@ -1,11 +1,11 @@
-#include "engine/CodecsModule.h"
+#include "imageio/CodecsModule.h"
 
 #include <dlfcn.h>
 
 #include <filesystem>
 #include <system_error>
 
-#include "engine/codecs/CodecsPluginApi.h"
+#include "imageio/codecs/CodecsPluginApi.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
-#include "engine/codecs/CodecsPluginApi.h"
+#include "imageio/codecs/CodecsPluginApi.h"
 
 extern "C" {
 

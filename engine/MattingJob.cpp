@@ -1,0 +1,121 @@
+#include "engine/MattingJob.h"
+
+#include <algorithm>
+#include <new>
+
+#include "engine/ImageBufferUtil.h"
+#include "engine/StopWatch.h"
+#include "optimizers/FgColorOptimizer.h"
+#include "optimizers/Laplacian.h"
+#include "optimizers/TrimapCodes.h"
+
+namespace {
+
+using Util = CImageBufferUtil;
+
+void missingToUnknown(PackedBuffer& trimap) {
+    std::replace(trimap.begin(), trimap.end(), TRIMAP_MISSING, TRIMAP_UNKNOWN);
+}
+
+}  // namespace
+
+const LaplacianPlanes& MattingJob::laplacian(JobResult& result, const RunControl& control) const {
+    if (m_laplacian) return *m_laplacian;
+    control.enter(RunPhase::Laplacian);
+    const std::vector<float> colour = Util::imageToFloatColour(m_input);
+    result.laplacian = std::make_shared<const LaplacianPlanes>(
+        computeLaplacian(colour.data(), m_width, m_height, control));
+    return *result.laplacian;
+}
+
+JobResult MattingJob::run(const RunControl& control) const {
+    JobResult result;
+    result.kind = m_kind;
+    result.inputGeneration = m_inputGeneration;
+    if (!m_refusal.ok()) {
+        result.status = m_refusal;
+        return result;
+    }
+    try {
+        switch (m_kind) {
+            case JobKind::WholeImage:
+            case JobKind::AlphaOnly:
+                result = runWholeImage(control);
+                break;
+            case JobKind::Region:
+                result = runRegion(control);
+                break;
+            case JobKind::ImproveForeground:
+                result = runImproveForeground(control);
+                break;
+        }
+    } catch (const RunCancelled&) {
+        result = JobResult{m_kind, {StatusCode::Cancelled, "cancelled"}};
+    } catch (const std::bad_alloc&) {
+        result = JobResult{m_kind, {StatusCode::OutOfMemory, "not enough memory for the run"}};
+    } catch (const std::exception& e) {
+        // OpenCV reports an internal failure by throwing.
+        result = JobResult{m_kind, {StatusCode::Failed, e.what()}};
+    }
+    result.inputGeneration = m_inputGeneration;
+    return result;
+}
+
+JobResult MattingJob::runWholeImage(const RunControl& control) const {
+    JobResult result{m_kind};
+    const LaplacianPlanes& planes = laplacian(result, control);
+    const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
+    PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
+    SolvedBuffers solved;
+    CStopWatch watch(true);
+    if (chooseStrategy(m_strategy, trimap.data(), m_width, m_height) == RunStrategy::CoarseToFine) {
+        solved = solveCoarseToFine(colour.data(), trimap.data(), m_width, m_height, planes,
+                                   m_params, control);
+    } else {
+        missingToUnknown(trimap);
+        solved = solveDirect(colour.data(), trimap.data(), m_width, m_height, planes, m_params,
+                             control);
+    }
+    result.seconds = static_cast<float>(watch.stop());
+    result.alpha = Util::newImageFromBuffer(solved.alpha, m_width, m_height, 1);
+    if (m_kind == JobKind::WholeImage)
+        result.foreground = Util::newImageFromBuffer(solved.foreground, m_width, m_height, 3);
+    return result;
+}
+
+JobResult MattingJob::runRegion(const RunControl& control) const {
+    JobResult result{m_kind};
+    const auto [x0, y0, x1, y1] = m_region;
+    CStopWatch watch(true);
+    const LaplacianPlanes& planes = laplacian(result, control);
+    const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
+    PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
+    missingToUnknown(trimap);
+    const SolvedBuffers solved = solveRegion(colour.data(), trimap.data(), m_width, m_height, x0,
+                                             y0, x1, y1, planes, m_params, control);
+    result.seconds = static_cast<float>(watch.stop());
+
+    // The rest of the alpha becomes the trimap; the rest of a new foreground
+    // starts as the input colours.
+    result.alpha = Util::newImageFromBuffer(trimap, m_width, m_height, 1);
+    Util::pasteBufferRect(result.alpha, solved.alpha.data(), x0, y0, x1, y1, 1);
+    result.foreground = m_foreground.empty() ? m_input.clone() : m_foreground.clone();
+    Util::pasteBufferRect(result.foreground, solved.foreground.data(), x0, y0, x1, y1, 3);
+    return result;
+}
+
+JobResult MattingJob::runImproveForeground(const RunControl& control) const {
+    JobResult result{m_kind};
+    CStopWatch watch(true);
+    const PackedBuffer input = Util::imageToBuffer(m_input, 3);
+    const PackedBuffer alpha = Util::imageToBuffer(m_alpha, 1);
+    // Without an earlier estimate the solve starts from the observed colours.
+    PackedBuffer foreground = m_foreground.empty() ? input : Util::imageToBuffer(m_foreground, 3);
+    control.enter(RunPhase::ForegroundColours);
+    CFgColorOptimizer optimizer;
+    optimizer.init(input.data(), alpha.data(), foreground.data(), m_width, m_height);
+    optimizer.solve(control);
+    result.seconds = static_cast<float>(watch.stop());
+    result.foreground = Util::newImageFromBuffer(foreground, m_width, m_height, 3);
+    return result;
+}

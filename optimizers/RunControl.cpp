@@ -1,0 +1,48 @@
+#include "optimizers/RunControl.h"
+
+#include <omp.h>
+
+namespace {
+
+// Reports come at least this often while a phase makes progress; the
+// checkpoints themselves are far more frequent.
+constexpr std::chrono::milliseconds kReportInterval{20};
+
+}  // namespace
+
+void RunControl::report(bool force) const {
+    if (!m_onProgress) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (!force && now - m_lastReport < kReportInterval) return;
+    m_lastReport = now;
+    m_onProgress(m_current);
+}
+
+void RunControl::enter(RunPhase phase, int iteration, int maxIterations) const {
+    checkpoint();
+    m_current = RunProgress{phase, iteration, maxIterations, 0, 0};
+    report(true);
+}
+
+void RunControl::advance(int step, int maxSteps) const {
+    checkpoint();
+    m_current.step = step;
+    m_current.maxSteps = maxSteps;
+    report(false);
+    checkpoint();
+}
+
+bool RunControl::pollInLoop(int step, int maxSteps) const noexcept {
+    if (cancelled()) return true;
+    if (omp_get_thread_num() == 0 && m_onProgress) {
+        try {
+            m_current.step = step;
+            m_current.maxSteps = maxSteps;
+            report(false);
+        } catch (...) {
+            // A failing callback must not escape a parallel region; the
+            // next serial checkpoint reports again.
+        }
+    }
+    return cancelled();
+}
