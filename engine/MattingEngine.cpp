@@ -172,10 +172,8 @@ void CMattingEngine::createUnknownTrimap() {
 
 void CMattingEngine::precomputeLaplacian() {
     m_laplacian.reset();
-    const std::vector<float> colour = CImageBufferUtil::imageToFloatColour(m_input);
-    if (colour.empty()) return;
-    m_laplacian =
-        std::make_shared<const LaplacianPlanes>(computeLaplacian(colour.data(), m_width, m_height));
+    if (m_input.empty()) return;
+    m_laplacian = std::make_shared<const LaplacianPlanes>(laplacianOfImage(m_input));
 }
 
 MattingJob CMattingEngine::snapshot(JobKind kind) const {

@@ -19,23 +19,31 @@ void missingToUnknown(PackedBuffer& trimap) {
 
 }  // namespace
 
+LaplacianPlanes laplacianOfImage(const cv::Mat& image, const RunControl& control) {
+    if (image.empty()) return {};
+    if (image.isContinuous()) return computeLaplacian(image.data, image.cols, image.rows, control);
+    const PackedBuffer colour = Util::imageToBuffer(image, 3);
+    return computeLaplacian(colour.data(), image.cols, image.rows, control);
+}
+
 const LaplacianPlanes& MattingJob::laplacian(JobResult& result, const RunControl& control) const {
     if (m_laplacian) return *m_laplacian;
     control.enter(RunPhase::Laplacian);
-    const std::vector<float> colour = Util::imageToFloatColour(m_input);
-    result.laplacian = std::make_shared<const LaplacianPlanes>(
-        computeLaplacian(colour.data(), m_width, m_height, control));
+    result.laplacian = std::make_shared<const LaplacianPlanes>(laplacianOfImage(m_input, control));
     return *result.laplacian;
 }
 
-JobResult MattingJob::run(const RunControl& control) const {
+JobResult MattingJob::resultWith(Status status) const {
     JobResult result;
     result.kind = m_kind;
+    result.status = std::move(status);
     result.inputGeneration = m_inputGeneration;
-    if (!m_refusal.ok()) {
-        result.status = m_refusal;
-        return result;
-    }
+    return result;
+}
+
+JobResult MattingJob::run(const RunControl& control) const {
+    if (!m_refusal.ok()) return resultWith(m_refusal);
+    JobResult result;
     try {
         switch (m_kind) {
             case JobKind::WholeImage:
@@ -50,22 +58,23 @@ JobResult MattingJob::run(const RunControl& control) const {
                 break;
         }
     } catch (const RunCancelled&) {
-        result = JobResult{m_kind, {StatusCode::Cancelled, "cancelled"}};
+        result = resultWith({StatusCode::Cancelled, "cancelled"});
     } catch (const std::bad_alloc&) {
-        result = JobResult{m_kind, {StatusCode::OutOfMemory, "not enough memory for the run"}};
+        result = resultWith({StatusCode::OutOfMemory, "not enough memory for the run"});
     } catch (const std::exception& e) {
         // OpenCV reports an internal failure by throwing.
-        result = JobResult{m_kind, {StatusCode::Failed, e.what()}};
+        result = resultWith({StatusCode::Failed, e.what()});
     }
     result.inputGeneration = m_inputGeneration;
     return result;
 }
 
 JobResult MattingJob::runWholeImage(const RunControl& control) const {
-    JobResult result{m_kind};
+    JobResult result = resultWith({});
     const LaplacianPlanes& planes = laplacian(result, control);
     const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
     PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
+    control.checkpoint();
     SolvedBuffers solved;
     CStopWatch watch(true);
     if (chooseStrategy(m_strategy, trimap.data(), m_width, m_height) == RunStrategy::CoarseToFine) {
@@ -84,7 +93,7 @@ JobResult MattingJob::runWholeImage(const RunControl& control) const {
 }
 
 JobResult MattingJob::runRegion(const RunControl& control) const {
-    JobResult result{m_kind};
+    JobResult result = resultWith({});
     const auto [x0, y0, x1, y1] = m_region;
     CStopWatch watch(true);
     const LaplacianPlanes& planes = laplacian(result, control);
@@ -105,7 +114,7 @@ JobResult MattingJob::runRegion(const RunControl& control) const {
 }
 
 JobResult MattingJob::runImproveForeground(const RunControl& control) const {
-    JobResult result{m_kind};
+    JobResult result = resultWith({});
     CStopWatch watch(true);
     const PackedBuffer input = Util::imageToBuffer(m_input, 3);
     const PackedBuffer alpha = Util::imageToBuffer(m_alpha, 1);

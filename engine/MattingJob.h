@@ -33,6 +33,11 @@ struct JobResult {
     std::uint64_t inputGeneration = 0;  // the input the job was computed from
 };
 
+// The Laplacian of an 8-bit colour image (empty planes for an empty image).
+// Reports to `control` and throws RunCancelled as computeLaplacian() does.
+LaplacianPlanes laplacianOfImage(const cv::Mat& image,
+                                 const RunControl& control = RunControl::none());
+
 // One run or Improve Fg over an immutable snapshot of what it reads: the
 // images, a copy of the parameters and the shared, read-only Laplacian
 // cache. Running it touches nothing else, so it may run on any thread while
@@ -46,6 +51,8 @@ class MattingJob {
 
   private:
     friend class CMattingEngine;
+    // An image-less result of this job with the given status.
+    JobResult resultWith(Status status) const;
     JobResult runWholeImage(const RunControl& control) const;
     JobResult runRegion(const RunControl& control) const;
     JobResult runImproveForeground(const RunControl& control) const;

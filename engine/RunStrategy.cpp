@@ -33,6 +33,7 @@ SolvedBuffers refineWholeImage(const std::uint8_t* colour, const std::uint8_t* s
                                const LaplacianPlanes& laplacian, const MattingParams& params,
                                const RunControl& control) {
     BoundarySets sets = buildBoundarySets(colour, setsTrimap, width, height);
+    control.checkpoint();
     CMattingSolver solver(params, control);
     solver.setRegion(colour, trimap, &laplacian, 0, 0, width - 1, height - 1, width, height,
                      sets.foreground.get(), sets.background.get());

@@ -3,20 +3,26 @@
 #include <vector>
 
 #include "optimizers/Parallel.h"
+#include "optimizers/UninitialisedVector.h"
 #include "optimizers/VectorOps.h"
 
 double conjugateGradient(int n, const implicitMatrix& A, double* x, const double* b, double tol,
                          int* maxIter, const RunControl& control) {
     const std::size_t size = n > 0 ? static_cast<std::size_t>(n) : 0;
     // Three work vectors: the product A x of a residual recomputation goes
-    // into q, whose A d is no longer needed by then.
-    std::vector<double> r(size), d(size), q(size);
+    // into q, whose A d is no longer needed by then. Each is written before
+    // it is read; first touching a large one takes a while, so the control
+    // is checked after each.
+    UninitialisedVector<double> r(size), d(size), q(size);
 
     vecCopy(n, r.data(), b);
+    control.checkpoint();
     A.multiply(x, q.data());
+    control.checkpoint();
     vecSub(n, r.data(), q.data());
     double delta = vecSquaredNorm(n, r.data());
     vecCopy(n, d.data(), r.data());
+    control.checkpoint();
 
     const int limit = *maxIter == 0 ? 100 : *maxIter;
     double* rp = r.data();

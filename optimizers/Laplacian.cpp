@@ -170,8 +170,13 @@ const std::array<PairTarget, kPairs>& pairTargets() {
 template <bool kFromBytes, typename LoadRows>
 void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRows,
                  const RunControl& control) {
-    planes = LaplacianPlanes(std::max(width, 0), std::max(height, 0));
-    if (width <= 2 || height <= 2) return;
+    if (width <= 2 || height <= 2) {
+        planes = LaplacianPlanes(std::max(width, 0), std::max(height, 0));
+        return;
+    }
+    // Each row's entries are cleared by the thread that sums into them, just
+    // before it does: no separate pass over the planes.
+    planes = LaplacianPlanes(width, height, LaplacianPlanes::Uncleared{});
     const auto& targets = pairTargets();
     std::array<std::vector<int>, 3> pairsLandingInRow;  // by dy from the window's top row
     for (int k = 0; k < kPairs; ++k)
@@ -206,6 +211,8 @@ void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRo
             for (int y = firstRow; y < endRow; ++y) {
                 if (control.pollInLoop(y - firstRow, endRow - firstRow)) return;
                 const std::size_t rowStart = static_cast<std::size_t>(y) * width;
+                for (int v = 0; v < LaplacianPlanes::kEntries; ++v)
+                    std::fill_n(&planes.at(v, rowStart), width, 0.0f);
                 for (int cy = std::max(y - 1, 1); cy <= std::min(y + 1, height - 2); ++cy) {
                     const int slot = cy % 3;
                     if (cachedRow[slot] != cy) {
@@ -251,6 +258,29 @@ LaplacianPlanes computeLaplacian(const float* colour, int width, int height,
             }
         }
     }, control);
+    return planes;
+}
+
+LaplacianPlanes computeLaplacian(const std::uint8_t* colour, int width, int height,
+                                 const RunControl& control) {
+    // The same values as the float image would hold: float(byte / 255.0).
+    float value[256];
+    for (int b = 0; b < 256; ++b)
+        value[b] = static_cast<float>(b / 255.0);
+    LaplacianPlanes planes;
+    computeRows<false>(
+        width, height, planes,
+        [&](int cy, WindowRowInput& in) {
+            for (int r = 0; r < 3; ++r) {
+                const std::uint8_t* row = colour + static_cast<std::size_t>(cy - 1 + r) * width * 3;
+                for (int k = 0; k < 3; ++k) {
+                    double* out = &in.values[(3 * r + k) * static_cast<std::size_t>(width)];
+                    for (int x = 0; x < width; ++x)
+                        out[x] = value[row[3 * x + k]];
+                }
+            }
+        },
+        control);
     return planes;
 }
 

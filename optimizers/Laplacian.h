@@ -17,6 +17,11 @@ float windowAffinity(const double da[3], const double db[3], const double M[9]);
 // Reports rows done to `control`; throws RunCancelled once it is cancelled.
 LaplacianPlanes computeLaplacian(const float* colour, int width, int height,
                                  const RunControl& control = RunControl::none());
+// The same of a packed byte colour image, each byte b read as the float
+// b / 255.0 rounded to single precision: the bits of computeLaplacian() of the
+// converted image, without holding the converted image.
+LaplacianPlanes computeLaplacian(const std::uint8_t* colour, int width, int height,
+                                 const RunControl& control = RunControl::none());
 
 // The same from a packed byte colour image, with channel values byte/255 in
 // double and the covariance's product term taken from exact integer products

@@ -7,7 +7,8 @@
 
 #include "optimizers/Parallel.h"
 
-void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights) {
+void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights,
+                              const RunControl& control) {
     m_n = s.n;
     const int w = s.width, h = s.height;
     m_stride = w + 4;
@@ -34,6 +35,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
         const int p = s.unknownList[i];
         m_positions[i] = (p / w + 2) * m_stride + p % w + 2;
     }
+    control.checkpoint();
     m_kind.assign(static_cast<std::size_t>(blocks), kScattered);
     m_copiedBlock.assign(static_cast<std::size_t>(blocks), -1);
     // Copying costs 100 bytes per unknown: worth it up to 40 bytes per pixel.
@@ -57,14 +59,18 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     m_costBefore.assign(static_cast<std::size_t>(blocks) + 1, 0);
     for (int b = 0; b < blocks; ++b)
         m_costBefore[b + 1] = m_costBefore[b] + (m_kind[b] == kScattered ? 3 : 2);
+    control.checkpoint();
     // The two largest buffers are cleared by all threads.
-    parallelAssign(m_weights, static_cast<std::size_t>(copied) * kSlots * kLanes, 0.0f);
+    parallelAssign(m_weights, static_cast<std::size_t>(copied) * kSlots * kLanes, 0.0f, control);
+    control.checkpoint();
     m_diagonal.assign(static_cast<std::size_t>(m_n), 0.0);
     m_rhs.assign(static_cast<std::size_t>(m_n), 0.0);
-    parallelAssign(m_field, static_cast<std::size_t>(m_stride) * (h + 4), 0.0);
+    parallelAssign(m_field, static_cast<std::size_t>(m_stride) * (h + 4), 0.0, control);
+    control.checkpoint();
 
     parallelFor(m_n, [&](int begin, int end) {
         for (int i = begin; i < end; ++i) {
+            if ((i - begin) % 4096 == 0 && control.pollInLoop(i - begin, end - begin)) return;
             const int p = s.unknownList[i];
             const int copy = m_copiedBlock[i / kLanes];
             float* weights =
@@ -85,6 +91,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             m_rhs[i] = rhs;
         }
     });
+    control.checkpoint();
 }
 
 namespace {

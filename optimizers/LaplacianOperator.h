@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "optimizers/LaplacianSystem.h"
+#include "optimizers/RunControl.h"
 #include "optimizers/UninitialisedVector.h"
 
 // The system product of a LaplacianSystem prepared for speed. Unknowns are
@@ -25,7 +26,8 @@ class LaplacianOperator {
     // Resolves the diagonal (with the data weights, if any), the right-hand
     // side and the weights of the blocks that cannot read the planes. The
     // system's Laplacian must outlive the operator.
-    void build(const LaplacianSystem& s, const float* dataWeights);
+    void build(const LaplacianSystem& s, const float* dataWeights,
+               const RunControl& control = RunControl::none());
 
     // out = A * in over the n unknowns.
     void multiply(const double* in, double* out) const;

@@ -26,6 +26,16 @@ class LaplacianPlanes {
         parallelAssign(m_data, kEntries * m_pixels, 0.0f);
     }
 
+    // Planes for a width x height image whose values the caller writes, every
+    // one of them, before reading any.
+    struct Uncleared {};
+    LaplacianPlanes(int width, int height, Uncleared)
+        : m_width(width),
+          m_height(height),
+          m_pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        m_data.resize(kEntries * m_pixels);
+    }
+
     int width() const { return m_width; }
     int height() const { return m_height; }
     bool empty() const { return m_data.empty(); }

@@ -39,8 +39,9 @@ void CMatteOptimizer::multiply(const double* in, double* out) const {
 float CMatteOptimizer::solve(double sensitivity, const RunControl& control) {
     m_sensitivity = static_cast<float>(sensitivity);
     buildDataWeights();
+    control.checkpoint();
     const std::size_t n = static_cast<std::size_t>(m_system.n);
-    m_operator.build(m_system, m_dataWeights.data());
+    m_operator.build(m_system, m_dataWeights.data(), control);
     // The operator holds what the solve needs of the weights.
     m_dataWeights = {};
     std::vector<double> x(n, 0.5);

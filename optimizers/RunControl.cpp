@@ -18,18 +18,23 @@ void RunControl::report(bool force) const {
     m_onProgress(m_current);
 }
 
+void RunControl::checkpoint() const {
+    if (cancelled()) throw RunCancelled();
+    report(false);
+}
+
 void RunControl::enter(RunPhase phase, int iteration, int maxIterations) const {
-    checkpoint();
+    if (cancelled()) throw RunCancelled();
     m_current = RunProgress{phase, iteration, maxIterations, 0, 0};
     report(true);
+    if (cancelled()) throw RunCancelled();
 }
 
 void RunControl::advance(int step, int maxSteps) const {
-    checkpoint();
     m_current.step = step;
     m_current.maxSteps = maxSteps;
-    report(false);
     checkpoint();
+    if (cancelled()) throw RunCancelled();
 }
 
 bool RunControl::pollInLoop(int step, int maxSteps) const noexcept {

@@ -55,10 +55,10 @@ class RunControl {
     bool cancelled() const noexcept {
         return m_cancel && m_cancel->load(std::memory_order_relaxed);
     }
-    // Throws RunCancelled when cancelled. Serial code only.
-    void checkpoint() const {
-        if (cancelled()) throw RunCancelled();
-    }
+    // Throws RunCancelled when cancelled; otherwise reports the current
+    // progress again when some time passed since the last report. Serial
+    // code only.
+    void checkpoint() const;
 
     // Starts a phase (reported at once) and checks for cancellation.
     // Serial code only.

@@ -21,7 +21,7 @@ void CSparseMatteOptimizer::multiply(const double* in, double* out) const {
 float CSparseMatteOptimizer::solve(const RunControl& control) {
     m_laplacian = computeLaplacianFromBytes(m_regionColour, m_system.width, m_system.height);
     m_system.laplacian = &m_laplacian;
-    m_operator.build(m_system, nullptr);
+    m_operator.build(m_system, nullptr, control);
     const std::size_t n = static_cast<std::size_t>(m_system.n);
     std::vector<double> x(n);
     for (std::size_t i = 0; i < n; ++i)

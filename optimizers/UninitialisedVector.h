@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "optimizers/Parallel.h"
+#include "optimizers/RunControl.h"
 
 // An allocator whose value-initialising construct() leaves the element
 // uninitialised, for large buffers that are filled right after allocation
@@ -32,8 +33,11 @@ template <typename T>
 using UninitialisedVector = std::vector<T, UninitialisedAllocator<T>>;
 
 // Resizes `v` to `size` elements all equal to `value`, filled by all threads.
+// Checks `control` between chunks (first touching a large buffer takes a
+// while) and throws RunCancelled once it is cancelled.
 template <typename T>
-void parallelAssign(UninitialisedVector<T>& v, std::size_t size, T value) {
+void parallelAssign(UninitialisedVector<T>& v, std::size_t size, T value,
+                    const RunControl& control = RunControl::none()) {
     v.clear();
     v.resize(size);
     constexpr std::size_t kChunk = 1 << 16;
@@ -42,7 +46,11 @@ void parallelAssign(UninitialisedVector<T>& v, std::size_t size, T value) {
     parallelFor(
         chunks,
         [&](int begin, int end) {
-            std::fill(data + begin * kChunk, data + std::min(size, end * kChunk), value);
+            for (int c = begin; c < end; ++c) {
+                if (control.pollInLoop(c - begin, end - begin)) return;
+                std::fill(data + c * kChunk, data + std::min(size, (c + 1) * kChunk), value);
+            }
         },
         4);
+    control.checkpoint();
 }

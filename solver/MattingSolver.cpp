@@ -91,12 +91,15 @@ void CMattingSolver::sampleUnknowns() {
     // The sets do not change while sampling: index them once, then sample
     // every unknown independently, each thread with its own scratch.
     struct SideLookup {
-        SideLookup(const BoundarySampleSet& set, int W, int H) : index(set), rings(set, W, H) {}
+        SideLookup(const BoundarySampleSet& set, int W, int H, const RunControl& control)
+            : index(set), rings(set, W, H, control) {}
         BoundaryIndex index;
         RingDistance rings;
     };
     std::optional<SideLookup> fg, bg;
-    runBoth([&] { fg.emplace(*m_fgSet, m_W, m_H); }, [&] { bg.emplace(*m_bgSet, m_W, m_H); });
+    runBoth([&] { fg.emplace(*m_fgSet, m_W, m_H, *m_control); },
+            [&] { bg.emplace(*m_bgSet, m_W, m_H, *m_control); });
+    m_control->checkpoint();
     const int capacity = m_scratch.capacity;
     const int interval = m_params.effectiveSampleInterval();
     const int bestPairs = m_params.effectiveBestPairs();
@@ -142,6 +145,7 @@ int CMattingSolver::solveIteratively() {
     int iteration = 0;
     for (;;) {
         buildPixelLists();
+        m_control->checkpoint();
         ++iteration;
         int changed = 0;
         const int n = static_cast<int>(m_unknownList.size());
@@ -167,7 +171,9 @@ int CMattingSolver::solveIteratively() {
                 ++changed;
             }
         }
+        m_control->checkpoint();
         refreshBoundarySets();
+        m_control->checkpoint();
 
         // With no unknown left the stop fraction is undefined and does not end
         // the loop, but nothing can change any more: every further iteration

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-RingDistance::RingDistance(const BoundarySampleSet& set, int W, int H)
+RingDistance::RingDistance(const BoundarySampleSet& set, int W, int H, const RunControl& control)
     : m_width(W), m_distance(static_cast<std::size_t>(W) * H, kNone) {
     for (int y = 0; y < H; ++y)
         for (std::int32_t id = set.rowHead(y); id != kNoNode; id = set.node(id).nextInRow)
@@ -12,7 +12,9 @@ RingDistance::RingDistance(const BoundarySampleSet& set, int W, int H)
     auto relax = [](std::uint16_t& d, std::uint16_t neighbour) {
         if (neighbour != kNone && neighbour + 1 < d) d = static_cast<std::uint16_t>(neighbour + 1);
     };
+    constexpr int kRowsBetweenChecks = 64;
     for (int y = 0; y < H; ++y) {
+        if (y % kRowsBetweenChecks == 0 && control.pollInLoop(y, 2 * H)) return;
         std::uint16_t* row = &m_distance[static_cast<std::size_t>(y) * W];
         const std::uint16_t* up = y > 0 ? row - W : nullptr;
         for (int x = 0; x < W; ++x) {
@@ -25,6 +27,7 @@ RingDistance::RingDistance(const BoundarySampleSet& set, int W, int H)
         }
     }
     for (int y = H - 1; y >= 0; --y) {
+        if (y % kRowsBetweenChecks == 0 && control.pollInLoop(2 * H - y, 2 * H)) return;
         std::uint16_t* row = &m_distance[static_cast<std::size_t>(y) * W];
         const std::uint16_t* down = y + 1 < H ? row + W : nullptr;
         for (int x = W - 1; x >= 0; --x) {

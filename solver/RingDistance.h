@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "optimizers/RunControl.h"
 #include "solver/BoundarySampleSet.h"
 
 // For every pixel of a W x H image, the chessboard distance to the nearest
@@ -10,7 +11,10 @@
 // its nodes. Rings closer than that meet nothing of the set and can be skipped.
 class RingDistance {
   public:
-    RingDistance(const BoundarySampleSet& set, int W, int H);
+    // Computes every distance. With a `control` that is cancelled part-way
+    // the distances are incomplete: the caller checks the control after.
+    RingDistance(const BoundarySampleSet& set, int W, int H,
+                 const RunControl& control = RunControl::none());
 
     // Distance of pixel (x, y), or kNone when the set is empty.
     int at(int x, int y) const { return m_distance[static_cast<std::size_t>(y) * m_width + x]; }

@@ -104,13 +104,23 @@ TEST_F(EngineFiles, FailedLoadsChangeNothing) {
         truncated.write(reinterpret_cast<const char*>(whole.data()), whole.size() / 2);
         std::ofstream(dir.file("empty.png"));
     }
-    for (const char* name : {"missing.png", "garbage.png", "truncated.png", "empty.png", ""}) {
-        const std::string path = *name ? dir.file(name) : std::string();
-        EXPECT_FALSE(engine.loadInputImage(path)) << name;
-        EXPECT_FALSE(engine.loadTrimap(path)) << name;
-        EXPECT_FALSE(engine.loadBackground(path)) << name;
+    struct Case {
+        const char* name;
+        StatusCode expected;
+    };
+    for (const Case c : {Case{"missing.png", StatusCode::FileMissing},
+                         Case{"garbage.png", StatusCode::Damaged},
+                         Case{"truncated.png", StatusCode::Damaged},
+                         Case{"empty.png", StatusCode::Damaged}, Case{"", StatusCode::FileMissing}}) {
+        const std::string path = *c.name ? dir.file(c.name) : std::string();
+        for (const Status& status :
+             {engine.loadInputImage(path), engine.loadTrimap(path), engine.loadBackground(path)}) {
+            EXPECT_EQ(status.code(), c.expected) << c.name << ": " << status.reason();
+            // The reason names the file.
+            EXPECT_NE(status.reason().find(path), std::string::npos) << status.reason();
+        }
     }
-    EXPECT_FALSE(engine.loadInputImage(dir.path().string()));  // a folder
+    EXPECT_EQ(engine.loadInputImage(dir.path().string()).code(), StatusCode::Unreadable);
     EXPECT_TRUE(sameImage(engine.getImage(kInputImage), image));
     EXPECT_TRUE(sameImage(engine.getImage(kTrimapImage), trimap));
     EXPECT_TRUE(engine.getImage(kBackgroundImage).empty());
@@ -122,9 +132,25 @@ TEST_F(EngineFiles, TrimapOfAnotherSizeIsRejectedAndTheOldOneKept) {
     const cv::Mat trimap(480, 640, CV_8UC1, cv::Scalar(100));  // a level none of the codes
     ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
     EXPECT_EQ(engine.getImage(kTrimapImage).at<std::uint8_t>(5, 5), 100);
-    EXPECT_FALSE(
-        engine.loadTrimap(writeImage(dir, "short.png", cv::Mat(479, 640, CV_8UC1, cv::Scalar(0)))));
+    const Status refused =
+        engine.loadTrimap(writeImage(dir, "short.png", cv::Mat(479, 640, CV_8UC1, cv::Scalar(0))));
+    EXPECT_EQ(refused.code(), StatusCode::WrongSize);
+    EXPECT_EQ(refused.reason(), "the trimap is 640x479, the image 640x480");
     EXPECT_TRUE(sameImage(engine.getImage(kTrimapImage), trimap));
+}
+
+TEST(EngineMemory, ImagesFromMemoryAreCopiedAndChecked) {
+    CMattingEngine engine;
+    cv::Mat image = gradientImage(32, 24);
+    ASSERT_TRUE(engine.setInputImage(image));
+    image.setTo(cv::Scalar(1, 2, 3));  // the caller's pixels are not the engine's
+    EXPECT_TRUE(sameImage(engine.getImage(kInputImage), gradientImage(32, 24)));
+    EXPECT_EQ(engine.setTrimap(cv::Mat(24, 32, CV_8UC3)).code(), StatusCode::Unsupported);
+    EXPECT_EQ(engine.setTrimap(cv::Mat(20, 32, CV_8UC1)).code(), StatusCode::WrongSize);
+    EXPECT_EQ(engine.setInputImage(cv::Mat()).code(), StatusCode::Unsupported);
+    EXPECT_TRUE(engine.setTrimap(cv::Mat(24, 32, CV_8UC1, cv::Scalar(128))));
+    EXPECT_TRUE(engine.setBackground(gradientImage(8, 8)));
+    EXPECT_EQ(engine.getImage(kBackgroundImage).size(), cv::Size(32, 24));
 }
 
 TEST_F(EngineFiles, TrimapOrBackgroundDefinesTheSizeWithoutInput) {
