@@ -11,7 +11,7 @@ constexpr std::chrono::milliseconds kReportInterval{20};
 }  // namespace
 
 void RunControl::report(bool force) const {
-    if (!m_onProgress) return;
+    if (!m_onProgress || !m_inPhase) return;
     const auto now = std::chrono::steady_clock::now();
     if (!force && now - m_lastReport < kReportInterval) return;
     m_lastReport = now;
@@ -26,6 +26,7 @@ void RunControl::checkpoint() const {
 void RunControl::enter(RunPhase phase, int iteration, int maxIterations) const {
     if (cancelled()) throw RunCancelled();
     m_current = RunProgress{phase, iteration, maxIterations, 0, 0};
+    m_inPhase = true;
     report(true);
     if (cancelled()) throw RunCancelled();
 }

@@ -78,5 +78,6 @@ class RunControl {
     const std::atomic<bool>* m_cancel = nullptr;
     // Touched only by the thread that runs the computation.
     mutable RunProgress m_current;
+    mutable bool m_inPhase = false;  // nothing is reported before the first phase
     mutable std::chrono::steady_clock::time_point m_lastReport{};
 };
