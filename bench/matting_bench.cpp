@@ -12,6 +12,7 @@
 #include "engine/MattingEngine.h"
 #include "optimizers/Laplacian.h"
 #include "optimizers/MatteOptimizer.h"
+#include "optimizers/TrimapCodes.h"
 #include "solver/BoundaryIndex.h"
 #include "solver/RingDistance.h"
 #include "solver/SampleSelection.h"
@@ -28,7 +29,7 @@ void useThreads(const benchmark::State& state) {
 void BM_PrecomputeLaplacian1Mpx(benchmark::State& state) {
     useThreads(state);
     const MattingScene scene = generateScene({1000, 1000, 3, 6});
-    const std::vector<float> colour = CImageBufferUtil::imageToFloatColour(scene.image);
+    const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
     for (auto _ : state) {
         const LaplacianPlanes planes = computeLaplacian(colour.data(), 1000, 1000);
         benchmark::DoNotOptimize(planes.plane(0));
@@ -42,16 +43,16 @@ struct SolveFixture {
     std::vector<std::uint8_t> trimap, alpha, confidence;
     std::vector<int> list, indexOf;
     LaplacianPlanes rows;
-    SolveFixture() : trimap(w * h, 0), indexOf(w * h, -1) {
+    SolveFixture() : trimap(w * h, TRIMAP_BG), indexOf(w * h, -1) {
         const MattingScene scene = generateScene({w, h, 4, 6});
-        const std::vector<float> colour = CImageBufferUtil::imageToFloatColour(scene.image);
+        const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
         rows = computeLaplacian(colour.data(), w, h);
         for (int y = 0; y < h; ++y)
             for (int x = 0; x < w; ++x) {
                 const int p = y * w + x;
-                if (x < 30) trimap[p] = 255;
+                if (x < 30) trimap[p] = TRIMAP_FG;
                 if (x >= 50 && x < 450 && y >= 50 && y < 300) {
-                    trimap[p] = 128;
+                    trimap[p] = TRIMAP_UNKNOWN;
                     indexOf[p] = static_cast<int>(list.size());
                     list.push_back(p);
                 }
@@ -100,11 +101,11 @@ void BM_Sampling100k(benchmark::State& state) {
     const MattingScene scene = generateScene({800, 600, 5, 24});
     const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
     const PackedBuffer trimap = CImageBufferUtil::imageToBuffer(scene.trimap, 1);
-    const BoundarySampleSet fgSet(colour.data(), trimap.data(), 255, 800, 600);
-    const BoundarySampleSet bgSet(colour.data(), trimap.data(), 0, 800, 600);
+    const BoundarySampleSet fgSet(colour.data(), trimap.data(), TRIMAP_FG, 800, 600);
+    const BoundarySampleSet bgSet(colour.data(), trimap.data(), TRIMAP_BG, 800, 600);
     std::vector<int> unknowns;
     for (int p = 0; p < 800 * 600 && unknowns.size() < 100000; ++p)
-        if (trimap[p] == 128) unknowns.push_back(p);
+        if (trimap[p] == TRIMAP_UNKNOWN) unknowns.push_back(p);
     std::vector<std::uint8_t> alpha(unknowns.size()), confidence(unknowns.size()),
         fg(3 * unknowns.size());
     for (auto _ : state) {

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "optimizers/Parallel.h"
+#include "optimizers/TrimapCodes.h"
 
 namespace {
 
@@ -81,27 +82,6 @@ bool CImageBufferUtil::pasteBufferRect(cv::Mat& image, const std::uint8_t* buffe
     return true;
 }
 
-std::vector<float> CImageBufferUtil::imageToFloatColour(const cv::Mat& image) {
-    if (image.empty()) return {};
-    std::vector<float> out(static_cast<std::size_t>(image.cols) * image.rows * 3);
-    float value[256];
-    for (int b = 0; b < 256; ++b)
-        value[b] = static_cast<float>(b / 255.0);
-    const std::size_t rowValues = static_cast<std::size_t>(image.cols) * 3;
-    parallelFor(
-        image.rows,
-        [&](int firstRow, int endRow) {
-            for (int y = firstRow; y < endRow; ++y) {
-                const std::uint8_t* row = image.ptr<std::uint8_t>(y);
-                float* to = &out[rowValues * static_cast<std::size_t>(y)];
-                for (std::size_t x = 0; x < rowValues; ++x)
-                    to[x] = value[row[x]];
-            }
-        },
-        16);
-    return out;
-}
-
 bool CImageBufferUtil::compositeOverColour(cv::Mat& destination, const std::uint8_t* foreground,
                                            const std::uint8_t* alpha,
                                            const std::uint8_t colour[3]) {
@@ -170,11 +150,11 @@ int CImageBufferUtil::quantizeMask(std::uint8_t* buffer, int width, int height, 
     for (int i = 0; i < count; ++i) {
         const int b = buffer[i];
         if (b >= 255 - margin)
-            buffer[i] = 255;
+            buffer[i] = TRIMAP_FG;
         else if (b <= margin)
-            buffer[i] = 0;
+            buffer[i] = TRIMAP_BG;
         else
-            buffer[i] = 128;
+            buffer[i] = TRIMAP_UNKNOWN;
     }
     return count;
 }

@@ -31,9 +31,6 @@ class CImageBufferUtil {
     // rectangle copies nothing and still returns true.
     static bool pasteBufferRect(cv::Mat& image, const std::uint8_t* buffer, int x0, int y0, int x1,
                                 int y1, int c);
-    // Every channel byte v of a 3-channel image as float(v / 255.0); empty for
-    // an empty image.
-    static std::vector<float> imageToFloatColour(const cv::Mat& image);
 
     // One composited pixel: out[k] = trunc(F[k] * a + B[k] * (1 - a)) in
     // double, a being alpha / 255 rounded to a float.
@@ -65,7 +62,7 @@ class CImageBufferUtil {
     // images), cropped at the right and bottom, the rest filled with bytes
     // (128, 128, 0). Never scales. Does nothing unless both have 3 channels.
     static void fitImage(const cv::Mat& source, cv::Mat& destination);
-    // In place: b >= 255 - m becomes 255, else b <= m becomes 0, else 128.
-    // Returns width * height.
+    // In place, each byte b to a trimap code: b >= 255 - m becomes TRIMAP_FG,
+    // else b <= m becomes TRIMAP_BG, else TRIMAP_UNKNOWN. Returns width * height.
     static int quantizeMask(std::uint8_t* buffer, int width, int height, int margin);
 };

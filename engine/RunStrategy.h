@@ -19,7 +19,7 @@ struct SolvedBuffers {
     PackedBuffer foreground;
 };
 
-// True when the trimap's border holds more known (any code but 128) than
+// True when the trimap's border holds more known (any code but TRIMAP_UNKNOWN) than
 // unknown bytes, corners counted twice.
 bool borderIsMostlyKnown(const std::uint8_t* trimap, int width, int height);
 

@@ -1,7 +1,6 @@
 #include "engine/StopWatch.h"
 
 #include <chrono>
-#include <cstdio>
 
 CStopWatch::CStopWatch(bool startNow) {
     if (startNow) start();
@@ -18,6 +17,7 @@ void CStopWatch::start() {
 }
 
 double CStopWatch::stop() {
+    if (!m_running) return m_accumulated;
     m_accumulated = static_cast<double>(nowMilliseconds() - m_startTick) / 1000 + m_accumulated;
     m_running = false;
     return m_accumulated;
@@ -28,19 +28,7 @@ double CStopWatch::elapsed() const {
     return static_cast<double>(nowMilliseconds() - m_startTick) / 1000 + m_accumulated;
 }
 
-std::string CStopWatch::format(double seconds) {
-    const long long s = static_cast<long long>(seconds);
-    char text[64];
-    std::snprintf(text, sizeof text, "%02lld:%02lld:%02lld\n", s / 3600, (s / 60) % 60, s % 60);
-    return text;
-}
-
-void CStopWatch::print() const {
-    std::fputs(format(elapsed()).c_str(), stdout);
-}
-
 void CStopWatch::restart() {
-    stop();
     m_accumulated = 0.0;
     start();
 }

@@ -1,25 +1,24 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 // Accumulating stopwatch of elapsed (wall) time, read in milliseconds from a
 // monotonic clock and reported in seconds.
 class CStopWatch {
   public:
+    // A stopped watch at zero, started at once when `startNow` is true.
     explicit CStopWatch(bool startNow = false);
 
+    // Starts a new running interval; on a running watch the current interval
+    // is dropped and begins again now.
     void start();
-    // Adds the running interval to the total, stops, returns the total.
+    // On a running watch, adds the running interval to the total and stops.
+    // A stopped watch is left unchanged. Returns the total.
     double stop();
     // Total seconds, including the running interval when running.
     double elapsed() const;
-    // Prints the elapsed whole seconds as "hh:mm:ss\n" to standard output.
-    void print() const;
+    // Clears the total and starts a new running interval.
     void restart();
-
-    // The text print() writes for a number of elapsed seconds.
-    static std::string format(double seconds);
 
   private:
     static std::int64_t nowMilliseconds();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <vector>
 
 #include "optimizers/Parallel.h"
 
@@ -131,8 +132,8 @@ __attribute__((always_inline)) inline void windowBlockWeights(const WindowRowInp
 
 // The pair weights of every window of a window row, pair-major.
 template <bool kFromBytes>
-__attribute__((target_clones("avx512f", "avx2", "default"))) void windowRowWeights(const WindowRowInput& in,
-                                                                        float* weights) {
+__attribute__((target_clones("avx512f", "avx2", "default"))) void windowRowWeights(
+    const WindowRowInput& in, float* weights) {
     const int windows = in.width - 2;
     for (int first = 0; first < windows; first += kBlock)
         windowBlockWeights<kFromBytes>(in, first, std::min(kBlock, windows - first), weights,
@@ -236,34 +237,9 @@ void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRo
 
 }  // namespace
 
-float windowAffinity(const double da[3], const double db[3], const double M[9]) {
-    double t[3];
-    for (int i = 0; i < 3; ++i)
-        t[i] = da[0] * M[0 * 3 + i] + da[1] * M[1 * 3 + i] + da[2] * M[2 * 3 + i];
-    const double s = db[0] * t[0] + db[1] * t[1] + db[2] * t[2];
-    const float one = static_cast<float>(s + 1.0);
-    return static_cast<float>(one / 9.0);
-}
-
-LaplacianPlanes computeLaplacian(const float* colour, int width, int height,
-                                 const RunControl& control) {
-    LaplacianPlanes planes;
-    computeRows<false>(width, height, planes, [&](int cy, WindowRowInput& in) {
-        for (int r = 0; r < 3; ++r) {
-            const float* row = colour + static_cast<std::size_t>(cy - 1 + r) * width * 3;
-            for (int k = 0; k < 3; ++k) {
-                double* out = &in.values[(3 * r + k) * static_cast<std::size_t>(width)];
-                for (int x = 0; x < width; ++x)
-                    out[x] = row[3 * x + k];
-            }
-        }
-    }, control);
-    return planes;
-}
-
 LaplacianPlanes computeLaplacian(const std::uint8_t* colour, int width, int height,
                                  const RunControl& control) {
-    // The same values as the float image would hold: float(byte / 255.0).
+    // Each byte's channel value: float(byte / 255.0).
     float value[256];
     for (int b = 0; b < 256; ++b)
         value[b] = static_cast<float>(b / 255.0);
@@ -286,17 +262,20 @@ LaplacianPlanes computeLaplacian(const std::uint8_t* colour, int width, int heig
 
 LaplacianPlanes computeLaplacianFromBytes(const std::uint8_t* colour, int width, int height) {
     LaplacianPlanes planes;
-    computeRows<true>(width, height, planes, [&](int cy, WindowRowInput& in) {
-        for (int r = 0; r < 3; ++r) {
-            const std::uint8_t* row = colour + static_cast<std::size_t>(cy - 1 + r) * width * 3;
-            for (int k = 0; k < 3; ++k) {
-                const std::size_t at = (3 * r + k) * static_cast<std::size_t>(width);
-                for (int x = 0; x < width; ++x) {
-                    in.bytes[at + x] = row[3 * x + k];
-                    in.values[at + x] = row[3 * x + k] / 255.0;
+    computeRows<true>(
+        width, height, planes,
+        [&](int cy, WindowRowInput& in) {
+            for (int r = 0; r < 3; ++r) {
+                const std::uint8_t* row = colour + static_cast<std::size_t>(cy - 1 + r) * width * 3;
+                for (int k = 0; k < 3; ++k) {
+                    const std::size_t at = (3 * r + k) * static_cast<std::size_t>(width);
+                    for (int x = 0; x < width; ++x) {
+                        in.bytes[at + x] = row[3 * x + k];
+                        in.values[at + x] = row[3 * x + k] / 255.0;
+                    }
                 }
             }
-        }
-    }, RunControl::none());
+        },
+        RunControl::none());
     return planes;
 }

@@ -1,25 +1,21 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 #include "optimizers/LaplacianPlanes.h"
 #include "optimizers/RunControl.h"
 
-// Affinity contributed by one 3x3 window to the pixel pair (a, b):
-// float(float(1 + da' M db) / 9), da and db being the two pixels' colour
-// deviations from the window mean and M the regularised inverse covariance
-// (row-major 3x3).
-float windowAffinity(const double da[3], const double db[3], const double M[9]);
+// The local-window Laplacian of a packed colour image: every 3x3 window adds
+// to each pair (a, b) of its pixels the affinity float(float(1 + da' M db) / 9),
+// da and db being the two pixels' colour deviations from the window mean and
+// M the inverse of the window's colour covariance regularised by 1e-5 / 9 on
+// the diagonal. The affinities are summed in float, windows in row-major
+// order. Images of width or height 2 or less have no window and give
+// all-zero planes.
 
-// The local-window Laplacian of a packed float colour image (width*height*3
-// floats in [0, 1]). Images of width or height 2 or less give all-zero planes.
-// Reports rows done to `control`; throws RunCancelled once it is cancelled.
-LaplacianPlanes computeLaplacian(const float* colour, int width, int height,
-                                 const RunControl& control = RunControl::none());
-// The same of a packed byte colour image, each byte b read as the float
-// b / 255.0 rounded to single precision: the bits of computeLaplacian() of the
-// converted image, without holding the converted image.
+// The Laplacian of a packed byte colour image (width*height*3 bytes), each
+// byte b read as the float b / 255.0 rounded to single precision. Reports rows
+// done to `control`; throws RunCancelled once it is cancelled.
 LaplacianPlanes computeLaplacian(const std::uint8_t* colour, int width, int height,
                                  const RunControl& control = RunControl::none());
 

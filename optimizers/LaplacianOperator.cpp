@@ -6,6 +6,7 @@
 #include <immintrin.h>
 
 #include "optimizers/Parallel.h"
+#include "optimizers/TrimapCodes.h"
 
 void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights,
                               const RunControl& control) {
@@ -83,7 +84,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
                 const float weight = laplacianWeight(*s.laplacian, p, dx, dy);
                 if (weights) weights[((dx + 2) * 5 + (dy + 2)) * kLanes] = weight;
                 sum += weight;
-                if (s.unknownIndexOf[q] < 0 && s.trimap[q] == 255) rhs += weight;
+                if (s.unknownIndexOf[q] < 0 && s.trimap[q] == TRIMAP_FG) rhs += weight;
             });
             m_diagonal[i] = dataWeights ? sum + (static_cast<double>(dataWeights[2 * i + 1]) +
                                                  static_cast<double>(dataWeights[2 * i]))

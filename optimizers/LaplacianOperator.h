@@ -16,20 +16,26 @@
 // consecutive pixels of one row at least two pixels inside it reads each
 // slot's weights as one contiguous run of a Laplacian plane instead, which
 // keeps the memory down.
-// Every output entry is summed in the same order as laplacianMultiply(), so
-// the results are the same bits, for any number of threads.
+// Every output entry is summed in forEachBlockNeighbour()'s order, whichever
+// way its block is read, so the results are the same bits for any number of
+// threads.
 class LaplacianOperator {
   public:
     static constexpr int kLanes = 8;
     static constexpr int kSlots = 25;
 
     // Resolves the diagonal (with the data weights, if any), the right-hand
-    // side and the weights of the blocks that cannot read the planes. The
-    // system's Laplacian must outlive the operator.
+    // side and the weights of the blocks that cannot read the planes.
+    // `dataWeights` holds (wF, wB) per unknown, or is null for no data term.
+    // The system's Laplacian and unknown list must outlive the operator.
     void build(const LaplacianSystem& s, const float* dataWeights,
                const RunControl& control = RunControl::none());
 
-    // out = A * in over the n unknowns.
+    // out = A * in over the n unknowns: for unknown i at pixel p,
+    // out[i] = (sum of W(p, q) over p's block + wB(i) + wF(i)) * in[i]
+    //          - sum of W(p, q) * in[k] over the block's unknowns q = unknownList[k],
+    // W being the Laplacian's weights and (wF, wB) the data weights given to
+    // build() (none without them).
     void multiply(const double* in, double* out) const;
 
     // Chooses between the AVX-512 gather kernel for blocks of scattered
@@ -38,7 +44,8 @@ class LaplacianOperator {
     // kernel is now in use. Not thread-safe: for tests, while no product runs.
     static bool useGatherKernel(bool enabled);
 
-    // b of the system: wF(i) plus the weights to known-foreground neighbours.
+    // b of the system: wF(i) (0 without data weights) plus the weights to
+    // the known-foreground (TRIMAP_FG) pixels of the block.
     const std::vector<double>& rightHandSide() const { return m_rhs; }
 
   private:

@@ -8,7 +8,7 @@
 // unknown i at pixel p = unknownList[i] is tied to every pixel q of its 5x5
 // block inside the rectangle, visited column by column (x outer, y inner).
 struct LaplacianSystem {
-    const std::uint8_t* trimap = nullptr;  // width*height codes; 255 = known foreground
+    const std::uint8_t* trimap = nullptr;  // width*height codes; TRIMAP_FG = known foreground
     int width = 0;
     int height = 0;
     const int* unknownList = nullptr;  // n pixel indices
@@ -33,15 +33,3 @@ void forEachBlockNeighbour(const LaplacianSystem& s, int p, F f) {
         }
     }
 }
-
-// The straightforward product and right-hand side, the reference for
-// LaplacianOperator.
-// out[i] = (sum of W(p, q) over the block + wB(i) + wF(i)) * in[i]
-//          - sum of W(p, q) * in[k] over the block's unknowns q = unknownList[k].
-// `dataWeights` holds (wF, wB) per unknown, or is null for no data term.
-void laplacianMultiply(const LaplacianSystem& s, const float* dataWeights, const double* in,
-                       double* out);
-
-// b[i] = wF(i) (0 without data weights) + the weights to known-foreground
-// pixels of the block.
-void laplacianRightHandSide(const LaplacianSystem& s, const float* dataWeights, double* b);

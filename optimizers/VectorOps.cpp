@@ -2,19 +2,9 @@
 
 #include <cstring>
 
-void vecAdd(int n, double* x, const double* y) {
-    for (int i = 0; i < n; ++i)
-        x[i] += y[i];
-}
-
 void vecSub(int n, double* x, const double* y) {
     for (int i = 0; i < n; ++i)
         x[i] -= y[i];
-}
-
-void vecScale(int n, double* x, double s) {
-    for (int i = 0; i < n; ++i)
-        x[i] *= s;
 }
 
 double vecDot(int n, const double* x, const double* y) {

@@ -4,9 +4,7 @@
 // accumulated in double in ascending index order starting from 0, and a sum
 // over nothing is 0.
 
-void vecAdd(int n, double* x, const double* y);          // x[i] += y[i]
 void vecSub(int n, double* x, const double* y);          // x[i] -= y[i]
-void vecScale(int n, double* x, double s);               // x[i] *= s
 double vecDot(int n, const double* x, const double* y);  // sum of x[i] * y[i]
 double vecSquaredNorm(int n, const double* x);           // sum of x[i] * x[i]
 void vecCopy(int n, double* dst, const double* src);     // dst[i] = src[i]

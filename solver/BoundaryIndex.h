@@ -66,11 +66,16 @@ class BoundaryIndex {
     Lines m_columns;
 };
 
-// gatherSamples() over two indexes: the same candidates, in the same order.
-// The two sides are gathered one after the other (neither depends on the
-// other); `fgFirstRing` and `bgFirstRing` are the distances of the first ring
-// holding a node of each set (closer rings are skipped), RingDistance::kNone
-// when the set is empty.
+// Collects up to n candidates per side on square rings of growing distance
+// s = 1, 2, ... around full-image pixel (x, y) of a W x H image: on each ring
+// the nodes of its top row, bottom row, left column and right column that lie
+// inside the image (corners in both a row and a column), each row by
+// ascending x and each column by ascending y, keeping the 1st, (I+1)-th,
+// (2I+1)-th, ... node met on each side, I being `interval`. Returns n once
+// both sides are full, otherwise (when the rings leave the image) the smaller
+// of the two counts. The sides are gathered independently; `fgFirstRing` and
+// `bgFirstRing` are the distances of the first ring holding a node of each
+// set (closer rings are skipped), RingDistance::kNone when the set is empty.
 int gatherSamples(const BoundaryIndex& fgIndex, const BoundaryIndex& bgIndex, int W, int H, int x,
                   int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
                   int interval, int fgFirstRing, int bgFirstRing);

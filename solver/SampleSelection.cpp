@@ -42,38 +42,6 @@ SampleScratch::SampleScratch(int n)
 
 namespace {
 
-// Candidate collection on one side of one set.
-struct SideCollector {
-    const BoundaryNode** out;
-    int taken = 0;
-    int met = 0;
-};
-
-inline void meet(SideCollector& c, const BoundaryNode& node, int n, int interval) {
-    if (c.taken < n && c.met % interval == 0) c.out[c.taken++] = &node;
-    ++c.met;
-}
-
-void scanRow(const BoundarySampleSet& set, int row, int lo, int hi, SideCollector& c, int n,
-             int interval) {
-    for (std::int32_t id = set.rowHead(row); id != kNoNode; id = set.node(id).nextInRow) {
-        const BoundaryNode& node = set.node(id);
-        if (static_cast<int>(node.x) < lo) continue;
-        if (static_cast<int>(node.x) > hi) break;
-        meet(c, node, n, interval);
-    }
-}
-
-void scanColumn(const BoundarySampleSet& set, int column, int lo, int hi, SideCollector& c, int n,
-                int interval) {
-    for (std::int32_t id = set.columnHead(column); id != kNoNode; id = set.node(id).nextInColumn) {
-        const BoundaryNode& node = set.node(id);
-        if (static_cast<int>(node.y) < lo) continue;
-        if (static_cast<int>(node.y) > hi) break;
-        meet(c, node, n, interval);
-    }
-}
-
 // Squared colour distance: integer squares summed in float, channel 0 first.
 inline float squaredDistance(const std::uint8_t* a, const std::uint8_t* b) {
     float sum = 0.0f;
@@ -300,37 +268,6 @@ bool useVectorKernels(bool enabled) {
     useAvx2 = enabled && avx2Supported();
     allowVectorExp = enabled;
     return useAvx2;
-}
-
-int gatherSamples(const BoundarySampleSet& fgSet, const BoundarySampleSet& bgSet, int W, int H,
-                  int x, int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
-                  int interval) {
-    SideCollector fg{fgOut}, bg{bgOut};
-    int s = 0;
-    while (fg.taken < n || bg.taken < n) {
-        ++s;
-        if (x - s < 0 && y - s < 0 && x + s >= W && y + s >= H)
-            return fg.taken < bg.taken ? fg.taken : bg.taken;
-        const int xa = x - s < 0 ? 0 : x - s, xb = x + s > W - 1 ? W - 1 : x + s;
-        const int ya = y - s < 0 ? 0 : y - s, yb = y + s > H - 1 ? H - 1 : y + s;
-        if (y - s >= 0) {
-            scanRow(fgSet, y - s, xa, xb, fg, n, interval);
-            scanRow(bgSet, y - s, xa, xb, bg, n, interval);
-        }
-        if (y + s < H) {
-            scanRow(fgSet, y + s, xa, xb, fg, n, interval);
-            scanRow(bgSet, y + s, xa, xb, bg, n, interval);
-        }
-        if (x - s >= 0) {
-            scanColumn(fgSet, x - s, ya, yb, fg, n, interval);
-            scanColumn(bgSet, x - s, ya, yb, bg, n, interval);
-        }
-        if (x + s < W) {
-            scanColumn(fgSet, x + s, ya, yb, fg, n, interval);
-            scanColumn(bgSet, x + s, ya, yb, bg, n, interval);
-        }
-    }
-    return n;
 }
 
 void sortPairsByCost(int* order, const float* cost, int lo, int hi) {

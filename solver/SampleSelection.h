@@ -21,15 +21,6 @@ struct SampleScratch {
     std::vector<float> bgColour[3];  // background candidates' channels, N rounded up likewise
 };
 
-// Collects up to n candidates per side on square rings of growing distance
-// around full-image pixel (x, y) of a W x H image: top, bottom, left and right
-// side of each ring, keeping the 1st, (I+1)-th, ... node met on each side.
-// Returns n once both sides are full, otherwise (when the rings leave the
-// image) the smaller of the two counts.
-int gatherSamples(const BoundarySampleSet& fgSet, const BoundarySampleSet& bgSet, int W, int H,
-                  int x, int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
-                  int interval);
-
 // Scores every pair of the first `count` candidates against colour C, averages
 // the K best into an alpha byte and a confidence byte (exp(-mean cost/sigma))
 // and writes the best pair's foreground colour into colourOut. With fewer than

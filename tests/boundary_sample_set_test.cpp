@@ -68,7 +68,7 @@ std::vector<std::uint8_t> crop(const std::vector<std::uint8_t>& full, int w, int
     return out;
 }
 
-TEST(BoundarySampleSet, SmallCases) {
+TEST(BoundarySampleSet, BorderPixelsNeedANeighbourOfAnotherCodeInsideTheImage) {
     const std::vector<std::uint8_t> colour(9 * 3, 7);
     // Only 128: no node of 255; a lone 255 in the middle: one node.
     std::vector<std::uint8_t> trimap(9, 128);

@@ -39,20 +39,24 @@ DenseMatrix tridiagonal(int n) {
     return DenseMatrix(n, a);
 }
 
-TEST(VectorOps, RoutinesAndEmptyCounts) {
-    std::vector<double> x = {1, 2, 3}, y = {4, 5, 6};
-    EXPECT_EQ(vecDot(3, x.data(), y.data()), 32.0);
-    EXPECT_EQ(vecSquaredNorm(3, x.data()), 14.0);
-    vecAdd(3, x.data(), y.data());
-    EXPECT_EQ(x, (std::vector<double>{5, 7, 9}));
+TEST(VectorOps, GiveHandComputedResultsAndTouchNothingForEmptyCounts) {
+    std::vector<double> x = {5, 7, 9};
+    const std::vector<double> y = {4, 5, 6};
+    EXPECT_EQ(vecDot(3, x.data(), y.data()), 109.0);  // 20 + 35 + 54
+    EXPECT_EQ(vecSquaredNorm(3, y.data()), 77.0);     // 16 + 25 + 36
     vecSub(3, x.data(), y.data());
-    vecScale(3, x.data(), 2.0);
-    EXPECT_EQ(x, (std::vector<double>{2, 4, 6}));
-    vecCopy(3, y.data(), x.data());
-    EXPECT_EQ(y, x);
-    EXPECT_EQ(vecDot(0, x.data(), y.data()), 0.0);
-    vecScale(-1, x.data(), 0.0);
-    EXPECT_EQ(x[0], 2.0);
+    EXPECT_EQ(x, (std::vector<double>{1, 2, 3}));
+    std::vector<double> copy(3, 0.0);
+    vecCopy(3, copy.data(), x.data());
+    EXPECT_EQ(copy, x);
+
+    // Counts below 1 read and write nothing: null vectors are never touched.
+    for (const int empty : {0, -1}) {
+        EXPECT_EQ(vecDot(empty, nullptr, nullptr), 0.0);
+        EXPECT_EQ(vecSquaredNorm(empty, nullptr), 0.0);
+        vecSub(empty, nullptr, nullptr);
+        vecCopy(empty, nullptr, nullptr);
+    }
 }
 
 TEST(ConjugateGradient, SolvesSmallSpdSystems) {
@@ -77,7 +81,7 @@ TEST(ConjugateGradient, SolvesSmallSpdSystems) {
         EXPECT_NEAR(guess[i], truth[i], 1e-10);
 }
 
-TEST(ConjugateGradient, IterationLimitRules) {
+TEST(ConjugateGradient, StopsAtTheLimitWithZeroMeaning100AndNegativeMeaningNone) {
     const DenseMatrix t = tridiagonal(200);
     const std::vector<double> b(200, 1.0);
     struct Case {

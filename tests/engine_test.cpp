@@ -87,7 +87,7 @@ TEST_F(EngineFiles, GreyInputIsReadAsColour) {
     EXPECT_EQ(engine.getImage(kInputImage).type(), CV_8UC3);
 }
 
-TEST_F(EngineFiles, FailedLoadsChangeNothing) {
+TEST_F(EngineFiles, FailedLoadsReportTheCauseAndChangeNothing) {
     const cv::Mat image = gradientImage(64, 48);
     const cv::Mat trimap(48, 64, CV_8UC1, cv::Scalar(128));
     ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", image)));
@@ -108,10 +108,10 @@ TEST_F(EngineFiles, FailedLoadsChangeNothing) {
         const char* name;
         StatusCode expected;
     };
-    for (const Case c : {Case{"missing.png", StatusCode::FileMissing},
-                         Case{"garbage.png", StatusCode::Damaged},
-                         Case{"truncated.png", StatusCode::Damaged},
-                         Case{"empty.png", StatusCode::Damaged}, Case{"", StatusCode::FileMissing}}) {
+    for (const Case c :
+         {Case{"missing.png", StatusCode::FileMissing}, Case{"garbage.png", StatusCode::Damaged},
+          Case{"truncated.png", StatusCode::Damaged}, Case{"empty.png", StatusCode::Damaged},
+          Case{"", StatusCode::FileMissing}}) {
         const std::string path = *c.name ? dir.file(c.name) : std::string();
         for (const Status& status :
              {engine.loadInputImage(path), engine.loadTrimap(path), engine.loadBackground(path)}) {

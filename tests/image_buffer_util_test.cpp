@@ -12,7 +12,7 @@ struct CompositeCase {
 
 class CompositeTruncation : public ::testing::TestWithParam<CompositeCase> {};
 
-TEST_P(CompositeTruncation, OverColourAndOverImageAgree) {
+TEST_P(CompositeTruncation, OverColourAndOverImageGiveTheTruncatedMix) {
     const CompositeCase c = GetParam();
     const std::uint8_t fg[3] = {c.foreground, c.foreground, c.foreground};
     const std::uint8_t alpha[1] = {c.alpha};
@@ -93,7 +93,6 @@ TEST(RowCopies, RefuseBadChannelCountsAndEmptyImages) {
     EXPECT_FALSE(Util::bufferToImage(target, buffer, 2));
     cv::Mat empty;
     EXPECT_FALSE(Util::bufferToImage(empty, buffer, 3));
-    EXPECT_TRUE(Util::imageToFloatColour(cv::Mat()).empty());
 }
 
 TEST(PasteBufferRect, EmptyAndSinglePixelRectangles) {
@@ -162,17 +161,6 @@ TEST(ResizeBuffer, ShrinksAndEnlargesBilinearly) {
     EXPECT_EQ(wide[3], 255);
     EXPECT_GT(wide[2], wide[1]);
     EXPECT_TRUE(Util::resizeBuffer(edge.data(), 2, 1, 0, 1, 1).empty());
-}
-
-TEST(ImageToFloatColour, DividesEveryByteBy255) {
-    cv::Mat image(1, 2, CV_8UC3);
-    image.at<cv::Vec3b>(0, 0) = {0, 128, 255};
-    image.at<cv::Vec3b>(0, 1) = {1, 2, 3};
-    const std::vector<float> f = Util::imageToFloatColour(image);
-    ASSERT_EQ(f.size(), 6u);
-    EXPECT_EQ(f[1], static_cast<float>(128 / 255.0));
-    EXPECT_EQ(f[2], 1.0f);
-    EXPECT_EQ(f[5], static_cast<float>(3 / 255.0));
 }
 
 }  // namespace

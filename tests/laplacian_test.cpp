@@ -1,16 +1,19 @@
 #include "optimizers/Laplacian.h"
 
 #include <random>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ReferenceMatting.h"
+
 namespace {
 
-std::vector<float> randomColour(int w, int h, unsigned seed) {
+std::vector<std::uint8_t> randomColour(int w, int h, unsigned seed) {
     std::mt19937 rng(seed);
-    std::vector<float> c(static_cast<std::size_t>(w) * h * 3);
-    for (float& v : c)
-        v = static_cast<float>((rng() % 256) / 255.0);
+    std::vector<std::uint8_t> c(static_cast<std::size_t>(w) * h * 3);
+    for (std::uint8_t& v : c)
+        v = static_cast<std::uint8_t>(rng());
     return c;
 }
 
@@ -55,7 +58,7 @@ LaplacianPlanes referenceLaplacian(int w, int h, Value value, Product product) {
             M[8] = (s00 * s11 - s01 * s01) / det;
             for (int a = 0; a < 9; ++a)
                 for (int b = a; b < 9; ++b) {
-                    const float weight = windowAffinity(dev[a], dev[b], M);
+                    const float weight = reference::windowAffinity(dev[a], dev[b], M);
                     const int v = 5 * (b % 3 - a % 3) + (b / 3 - a / 3) + 12;
                     if (v <= 12)
                         planes.at(v, pixel[a]) += weight;
@@ -82,23 +85,19 @@ void expectSamePlanes(const LaplacianPlanes& got, const LaplacianPlanes& want) {
 // zero covariance before regularisation).
 TEST(Laplacian, MatchesTheDefinitionBitForBit) {
     for (const auto& [w, h] : {std::pair{3, 3}, std::pair{37, 5}, std::pair{70, 9}}) {
-        std::vector<float> colour = randomColour(w, h, static_cast<unsigned>(w));
-        std::vector<std::uint8_t> bytes(colour.size());
-        for (std::size_t i = 0; i < bytes.size(); ++i)
-            bytes[i] = static_cast<std::uint8_t>(i * 7919 % 251);
+        std::vector<std::uint8_t> bytes = randomColour(w, h, static_cast<unsigned>(w));
         for (int y = 0; y < std::min(h, 4); ++y)  // a flat 4x4 patch
             for (int x = 0; x < std::min(w, 4); ++x)
-                for (int k = 0; k < 3; ++k) {
-                    colour[3 * (y * w + x) + k] = 0.25f;
+                for (int k = 0; k < 3; ++k)
                     bytes[3 * (y * w + x) + k] = 64;
-                }
         SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        expectSamePlanes(computeLaplacian(colour.data(), w, h),
-                         referenceLaplacian(
-                             w, h, [&](int p, int k) { return double{colour[3 * p + k]}; },
-                             [&](int p, int k, int l) {
-                                 return double{colour[3 * p + k]} * double{colour[3 * p + l]};
-                             }));
+        auto single = [&](int p, int k) {
+            return double{static_cast<float>(bytes[3 * p + k] / 255.0)};
+        };
+        expectSamePlanes(computeLaplacian(bytes.data(), w, h),
+                         referenceLaplacian(w, h, single, [&](int p, int k, int l) {
+                             return single(p, k) * single(p, l);
+                         }));
         expectSamePlanes(computeLaplacianFromBytes(bytes.data(), w, h),
                          referenceLaplacian(
                              w, h, [&](int p, int k) { return bytes[3 * p + k] / 255.0; },
@@ -108,20 +107,22 @@ TEST(Laplacian, MatchesTheDefinitionBitForBit) {
     }
 }
 
-TEST(Laplacian, NarrowImagesHaveNoWindows) {
+TEST(Laplacian, NarrowImagesGiveAllZeroPlanes) {
     for (const auto& [w, h] : {std::pair{2, 9}, std::pair{9, 2}, std::pair{1, 1}}) {
-        const std::vector<float> colour(static_cast<std::size_t>(w) * h * 3, 0.5f);
-        const LaplacianPlanes rows = computeLaplacian(colour.data(), w, h);
-        ASSERT_EQ(rows.pixels(), static_cast<std::size_t>(w * h));
-        for (int p = 0; p < w * h; ++p)
-            for (int v = 0; v < LaplacianPlanes::kEntries; ++v)
-                EXPECT_EQ(rows.at(v, p), 0.0f);
+        const std::vector<std::uint8_t> colour = randomColour(w, h, 1);
+        for (const LaplacianPlanes& rows : {computeLaplacian(colour.data(), w, h),
+                                            computeLaplacianFromBytes(colour.data(), w, h)}) {
+            ASSERT_EQ(rows.pixels(), static_cast<std::size_t>(w * h));
+            for (int p = 0; p < w * h; ++p)
+                for (int v = 0; v < LaplacianPlanes::kEntries; ++v)
+                    EXPECT_EQ(rows.at(v, p), 0.0f);
+        }
     }
 }
 
 TEST(Laplacian, UniformImageAccumulatesOneNinthPerSharedWindow) {
     const int w = 6, h = 5;
-    const std::vector<float> colour(w * h * 3, 0.3f);
+    const std::vector<std::uint8_t> colour(w * h * 3, 77);
     const LaplacianPlanes rows = computeLaplacian(colour.data(), w, h);
     const float ninth = static_cast<float>(1.0f / 9.0);
     float six = 0.0f, nine = 0.0f;
@@ -139,7 +140,7 @@ TEST(Laplacian, UniformImageAccumulatesOneNinthPerSharedWindow) {
 
 TEST(Laplacian, LookupIsSymmetricFromBothPixels) {
     const int w = 7, h = 6;
-    const std::vector<float> colour = randomColour(w, h, 3);
+    const std::vector<std::uint8_t> colour = randomColour(w, h, 3);
     const LaplacianPlanes rows = computeLaplacian(colour.data(), w, h);
     for (int y = 0; y < h; ++y)
         for (int x = 0; x < w; ++x)
@@ -152,31 +153,28 @@ TEST(Laplacian, LookupIsSymmetricFromBothPixels) {
                 }
 }
 
-TEST(Laplacian, ByteVariantMatchesOnUniformImagesAndDiffersInRounding) {
+TEST(Laplacian, ExactByteProductsStayCloseToTheSinglePrecisionValues) {
     const int w = 5, h = 5;
-    std::vector<std::uint8_t> bytes(w * h * 3);
-    std::mt19937 rng(11);
-    for (auto& b : bytes)
-        b = static_cast<std::uint8_t>(rng());
-    std::vector<float> floats(bytes.size());
-    for (std::size_t i = 0; i < bytes.size(); ++i)
-        floats[i] = static_cast<float>(bytes[i] / 255.0);
-    const LaplacianPlanes fromBytes = computeLaplacianFromBytes(bytes.data(), w, h);
-    const LaplacianPlanes fromFloats = computeLaplacian(floats.data(), w, h);
+    const std::vector<std::uint8_t> bytes = randomColour(w, h, 11);
+    const LaplacianPlanes exact = computeLaplacianFromBytes(bytes.data(), w, h);
+    const LaplacianPlanes single = computeLaplacian(bytes.data(), w, h);
     // Both describe the same image: every weight agrees closely.
-    for (std::size_t p = 0; p < fromBytes.pixels(); ++p)
-        for (int v = 0; v < 13; ++v)
-            EXPECT_NEAR(fromBytes.at(v, p), fromFloats.at(v, p),
-                        1e-3 * (1 + std::abs(fromFloats.at(v, p))));
+    for (std::size_t p = 0; p < exact.pixels(); ++p)
+        for (int v = 0; v < LaplacianPlanes::kEntries; ++v)
+            EXPECT_NEAR(exact.at(v, p), single.at(v, p), 1e-3 * (1 + std::abs(single.at(v, p))));
 }
 
-TEST(WindowAffinity, ZeroDeviationGivesOneNinth) {
+// The reference's affinity against hand-computed values.
+TEST(WindowAffinity, IsOnePlusTheWeightedDeviationProductOverNine) {
     const double zero[3] = {0, 0, 0};
     const double M[9] = {5, 1, 0, 1, 5, 0, 0, 0, 5};
-    EXPECT_EQ(windowAffinity(zero, zero, M), static_cast<float>(1.0f / 9.0));
+    EXPECT_EQ(reference::windowAffinity(zero, zero, M), static_cast<float>(1.0f / 9.0));
+    // 1 + 0.1 * 5 * 0.2 = 1.1; 1.1 / 9 = 0.12222...
     const double a[3] = {0.1, 0, 0}, b[3] = {0.2, 0, 0};
-    EXPECT_EQ(windowAffinity(a, b, M),
-              static_cast<float>(static_cast<float>(1 + 0.1 * 5 * 0.2) / 9.0));
+    EXPECT_FLOAT_EQ(reference::windowAffinity(a, b, M), 0.12222222f);
+    // The off-diagonal term: 1 + 0.3 * 1 * 0.6 = 1.18.
+    const double c[3] = {0.3, 0, 0}, d[3] = {0, 0.6, 0};
+    EXPECT_FLOAT_EQ(reference::windowAffinity(c, d, M), 1.18f / 9);
 }
 
 }  // namespace

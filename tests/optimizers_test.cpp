@@ -13,6 +13,7 @@
 #include "optimizers/LaplacianOperator.h"
 #include "optimizers/MatteOptimizer.h"
 #include "optimizers/SparseMatteOptimizer.h"
+#include "tests/support/ReferenceMatting.h"
 
 namespace {
 
@@ -37,10 +38,7 @@ struct TinyProblem {
             unknownIndexOf[p] = static_cast<int>(unknownList.size());
             unknownList.push_back(p);
         }
-        std::vector<float> floats(colour.size());
-        for (std::size_t i = 0; i < colour.size(); ++i)
-            floats[i] = static_cast<float>(colour[i] / 255.0);
-        rows = computeLaplacian(floats.data(), w, h);
+        rows = computeLaplacian(colour.data(), w, h);
     }
 };
 
@@ -55,7 +53,7 @@ std::uint8_t solveMatte(TinyProblem& t, std::uint8_t estimate, std::uint8_t conf
     return alpha[0];
 }
 
-TEST(MatteOptimizer, UnknownRingedByKnownCodes) {
+TEST(MatteOptimizer, UnknownRingedByOneKnownCodeTakesItsAlpha) {
     TinyProblem bg(5, 5, 0, {12});
     EXPECT_EQ(solveMatte(bg, 200, 0, 0.05), 0);
     TinyProblem fg(5, 5, 255, {12});
@@ -68,9 +66,11 @@ TEST(MatteOptimizer, DataWeightsFollowConfidenceAndEstimate) {
     EXPECT_EQ(CMatteOptimizer::dataWeightsOf(255, 0, 0.05f), std::make_pair(0.0f, 0.05f));
     EXPECT_EQ(CMatteOptimizer::dataWeightsOf(0, 200, 0.05f), std::make_pair(0.0f, 0.0f));
     EXPECT_EQ(CMatteOptimizer::dataWeightsOf(200, 100, 0.0f), std::make_pair(0.0f, 0.0f));
-    const float c = static_cast<float>(200 / 255.0), e = static_cast<float>(100 / 255.0);
-    EXPECT_EQ(CMatteOptimizer::dataWeightsOf(200, 100, 0.3f),
-              std::make_pair(c * e * c * c * 0.3f, (1.0f - e) * c * c * c * 0.3f));
+    // Confidence 200/255 cubed times 0.3, split by the estimate 100/255:
+    // 0.1447407... * 100/255 = 0.05676106 and * 155/255 = 0.08797965.
+    const auto [foreground, background] = CMatteOptimizer::dataWeightsOf(200, 100, 0.3f);
+    EXPECT_NEAR(foreground, 0.05676106, 1e-7);
+    EXPECT_NEAR(background, 0.08797965, 1e-7);
 }
 
 TEST(MatteOptimizer, ProductIsSymmetric) {
@@ -145,7 +145,7 @@ TEST(FgColorOptimizer, KnownAlphaChangesNothing) {
     EXPECT_EQ(fg, std::vector<std::uint8_t>(w * h * 3, 17));
 }
 
-TEST(FgColorOptimizer, EdgeWeightsAreSymmetricAndZeroAtEqualAlpha) {
+TEST(FgColorOptimizer, EdgeWeightsAreSymmetricRootsOfTheAlphaStep) {
     const int w = 3, h = 3;
     const std::vector<std::uint8_t> image(27, 0), alpha = {0, 0, 255, 0, 128, 255, 0, 64, 255};
     std::vector<std::uint8_t> fg(27, 0);
@@ -159,8 +159,9 @@ TEST(FgColorOptimizer, EdgeWeightsAreSymmetricAndZeroAtEqualAlpha) {
                 if ((dx == 0 && dy == 0) || x < 0 || y < 0 || x > 2 || y > 2) continue;
                 EXPECT_EQ(opt.edgeWeight(p, dx, dy), opt.edgeWeight(y * 3 + x, -dx, -dy));
             }
-    EXPECT_EQ(opt.edgeWeight(0, 0, 1), 0.0f);  // alpha 0 next to alpha 0
-    EXPECT_EQ(opt.edgeWeight(4, 1, 0), static_cast<float>(std::sqrt(127 / 255.0)));
+    EXPECT_EQ(opt.edgeWeight(0, 0, 1), 0.0f);                // alpha 0 next to alpha 0
+    EXPECT_EQ(opt.edgeWeight(1, 1, 0), 1.0f);                // alpha 0 next to alpha 255
+    EXPECT_NEAR(opt.edgeWeight(4, 1, 0), 0.70571894, 1e-7);  // sqrt((255 - 128) / 255)
 }
 
 TEST(FgColorOptimizer, UniformColourIsItsOwnForeground) {
@@ -226,8 +227,8 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
                 v = static_cast<double>(rng()) / 4294967296.0 - 0.3;
             for (const float* dw :
                  {static_cast<const float*>(nullptr), static_cast<const float*>(data.data())}) {
-                laplacianMultiply(s, dw, in.data(), expected.data());
-                laplacianRightHandSide(s, dw, b.data());
+                reference::laplacianMultiply(s, dw, in.data(), expected.data());
+                reference::laplacianRightHandSide(s, dw, b.data());
                 LaplacianOperator op;
                 op.build(s, dw);
                 for (int i = 0; i < static_cast<int>(list.size()); ++i)

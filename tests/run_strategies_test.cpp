@@ -24,7 +24,7 @@ cv::Mat borderOf(int w, int h, std::uint8_t inside, std::uint8_t border) {
     return m;
 }
 
-TEST(BorderIsMostlyKnown, StrictComparisonOfTheBorderCounts) {
+TEST(BorderIsMostlyKnown, TrueOnlyWhenKnownBorderBytesOutnumberUnknownOnes) {
     struct Case {
         std::uint8_t border;
         bool expected;
@@ -88,7 +88,8 @@ TEST_F(RunFixture, MissingPixelsAreSolvedInEveryStrategy) {
         ASSERT_TRUE(engine.runWithStrategy(mode).ok());
         const cv::Mat alpha = engine.getImage(kAlphaImage);
         EXPECT_EQ(cv::countNonZero(alpha == 200), 0) << "mode " << static_cast<int>(mode);
-        EXPECT_GT(cv::countNonZero((alpha > 0) & (alpha < 255)), 100) << "mode " << static_cast<int>(mode);
+        EXPECT_GT(cv::countNonZero((alpha > 0) & (alpha < 255)), 100)
+            << "mode " << static_cast<int>(mode);
     }
     ASSERT_TRUE(engine.runRegion({0, 0, 95, 79}).ok());
     EXPECT_EQ(cv::countNonZero(engine.getImage(kAlphaImage) == 200), 0);
@@ -148,7 +149,7 @@ TEST(Runs, RefuseWithoutInputOrTrimap) {
     EXPECT_TRUE(engine.getImage(kAlphaImage).empty());
 }
 
-TEST_F(RunFixture, EveryStrategyTurns200Into128ForTinyImages) {
+TEST_F(RunFixture, TinyImagesSolveMissingPixelsInEveryStrategy) {
     // 20 x 16: too small for the pyramid, so a forced coarse-to-fine run is direct.
     cv::Mat image(16, 20, CV_8UC3, cv::Scalar(10, 20, 30));
     image(cv::Rect(10, 0, 10, 16)) = cv::Scalar(200, 190, 180);
@@ -157,7 +158,8 @@ TEST_F(RunFixture, EveryStrategyTurns200Into128ForTinyImages) {
     trimap(cv::Rect(8, 0, 4, 16)) = 200;
     ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", image)));
     ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
-    for (RunStrategy mode : {RunStrategy::Automatic, RunStrategy::Direct, RunStrategy::CoarseToFine}) {
+    for (RunStrategy mode :
+         {RunStrategy::Automatic, RunStrategy::Direct, RunStrategy::CoarseToFine}) {
         ASSERT_TRUE(engine.runWithStrategy(mode).ok());
         EXPECT_EQ(cv::countNonZero(engine.getImage(kAlphaImage) == 200), 0);
     }

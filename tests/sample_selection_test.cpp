@@ -5,6 +5,7 @@
 #include "solver/BoundaryIndex.h"
 #include "solver/RingDistance.h"
 #include "solver/VectorExp.h"
+#include "tests/support/ReferenceMatting.h"
 
 #include <algorithm>
 #include <bit>
@@ -87,7 +88,7 @@ TEST(VectorExp, MatchesTheLibrary) {
     EXPECT_EQ(mismatches, 0);
 }
 
-TEST(EstimatePixel, TooFewCandidates) {
+TEST(EstimatePixel, TooFewCandidatesGiveZeroAndTheFirstForegroundColourIfAny) {
     SampleScratch scratch(15);
     const std::uint8_t C[3] = {10, 20, 30};
     Candidates one{{node(1, 2, 3)}, {node(4, 5, 6)}};
@@ -136,7 +137,7 @@ TEST(EstimatePixel, AlphaIsClampedBeforeScoring) {
                     static_cast<std::uint8_t>(255.0f * std::exp(-(1200.0f * (0.25f / D)) / 0.01f)));
 }
 
-TEST(EstimatePixel, SortPathForFewCandidatesAndSelectionForMany) {
+TEST(EstimatePixel, FewCandidatesSortEveryPairAndManyTakeTheEarliestCheapest) {
     // n = 5, K = 2: t = 1 < K, the quicksort orders all 25 pairs.
     SampleScratch scratch(15);
     const std::uint8_t C[3] = {100, 100, 100};
@@ -302,17 +303,35 @@ struct Stripes {
     }
 };
 
+// The solver's candidate gathering over two boundary sets of a w x h image:
+// their indexes and ring distances. The sets must outlive it.
+struct IndexedSets {
+    IndexedSets(const BoundarySampleSet& fg, const BoundarySampleSet& bg, int width, int height)
+        : w(width), h(height), fgIndex(fg), bgIndex(bg), fgRings(fg, w, h), bgRings(bg, w, h) {}
+
+    int gather(int x, int y, const BoundaryNode** fgOut, const BoundaryNode** bgOut, int n,
+               int interval) const {
+        return gatherSamples(fgIndex, bgIndex, w, h, x, y, fgOut, bgOut, n, interval,
+                             fgRings.at(x, y), bgRings.at(x, y));
+    }
+
+    int w, h;
+    BoundaryIndex fgIndex, bgIndex;
+    RingDistance fgRings, bgRings;
+};
+
 TEST(GatherSamples, IntervalKeepsEveryIthNodeMet) {
     const Stripes s;
     const BoundarySampleSet fg(s.colour.data(), s.trimap.data(), 255, s.w, s.h);
     const BoundarySampleSet bg(s.colour.data(), s.trimap.data(), 0, s.w, s.h);
+    const IndexedSets sets(fg, bg, s.w, s.h);
     std::vector<const BoundaryNode*> f(4), b(4);
     // From (15, 5) the first ring to reach x = 9 and x = 20 has distance 6;
     // columns 9 and 20 each hold a node per row from 0 to 9 (within y-6..y+6).
-    EXPECT_EQ(gatherSamples(fg, bg, s.w, s.h, 15, 5, f.data(), b.data(), 4, 1), 4);
+    EXPECT_EQ(sets.gather(15, 5, f.data(), b.data(), 4, 1), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(f[i]->y, static_cast<unsigned>(i));
-    EXPECT_EQ(gatherSamples(fg, bg, s.w, s.h, 15, 5, f.data(), b.data(), 4, 2), 4);
+    EXPECT_EQ(sets.gather(15, 5, f.data(), b.data(), 4, 2), 4);
     for (int i = 0; i < 4; ++i)
         EXPECT_EQ(f[i]->y, static_cast<unsigned>(2 * i));
     EXPECT_EQ(b[0]->x, 20u);
@@ -324,8 +343,9 @@ TEST(GatherSamples, ReturnsTheSmallerCountWhenTheRingsLeaveTheImage) {
     std::replace(noForeground.begin(), noForeground.end(), std::uint8_t{255}, std::uint8_t{128});
     const BoundarySampleSet fg(s.colour.data(), noForeground.data(), 255, s.w, s.h);
     const BoundarySampleSet bg(s.colour.data(), noForeground.data(), 0, s.w, s.h);
+    const IndexedSets sets(fg, bg, s.w, s.h);
     std::vector<const BoundaryNode*> f(15), b(15);
-    EXPECT_EQ(gatherSamples(fg, bg, s.w, s.h, 15, 5, f.data(), b.data(), 15, 2), 0);
+    EXPECT_EQ(sets.gather(15, 5, f.data(), b.data(), 15, 2), 0);
 }
 
 }  // namespace
@@ -386,17 +406,14 @@ TEST(GatherSamples, IndexedGatheringMatchesTheListWalk) {
             std::replace(trimap.begin(), trimap.end(), std::uint8_t{0}, std::uint8_t{128});
         const BoundarySampleSet fgSet(colour.data(), trimap.data(), 255, w, h);
         const BoundarySampleSet bgSet(colour.data(), trimap.data(), 0, w, h);
-        const BoundaryIndex fgIndex(fgSet), bgIndex(bgSet);
-        const RingDistance fgRings(fgSet, w, h), bgRings(bgSet, w, h);
+        const IndexedSets sets(fgSet, bgSet, w, h);
         for (const auto& [n, interval] : {std::pair{15, 2}, std::pair{4, 1}, std::pair{40, 3}}) {
             std::vector<const BoundaryNode*> f1(n), b1(n), f2(n), b2(n);
             for (int y = 0; y < h; y += 3)
                 for (int x = 0; x < w; x += 2) {
-                    const int expected =
-                        gatherSamples(fgSet, bgSet, w, h, x, y, f1.data(), b1.data(), n, interval);
-                    const int actual =
-                        gatherSamples(fgIndex, bgIndex, w, h, x, y, f2.data(), b2.data(), n,
-                                      interval, fgRings.at(x, y), bgRings.at(x, y));
+                    const int expected = reference::gatherSamples(
+                        fgSet, bgSet, w, h, x, y, f1.data(), b1.data(), n, interval);
+                    const int actual = sets.gather(x, y, f2.data(), b2.data(), n, interval);
                     ASSERT_EQ(actual, expected) << x << "," << y << " seed " << seed;
                     for (int i = 0; i < expected; ++i) {
                         ASSERT_EQ(f1[i], f2[i]) << x << "," << y << " candidate " << i;

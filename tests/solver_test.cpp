@@ -1,5 +1,7 @@
 #include "solver/MattingSolver.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "engine/ImageBufferUtil.h"
@@ -21,8 +23,7 @@ struct WholeImage {
           h(image.rows),
           colour(CImageBufferUtil::imageToBuffer(image, 3)),
           trimap(CImageBufferUtil::imageToBuffer(trimapImage, 1)) {
-        const std::vector<float> f = CImageBufferUtil::imageToFloatColour(image);
-        rows = computeLaplacian(f.data(), w, h);
+        rows = computeLaplacian(colour.data(), w, h);
         fg = std::make_unique<BoundarySampleSet>(colour.data(), trimap.data(), 255, w, h);
         bg = std::make_unique<BoundarySampleSet>(colour.data(), trimap.data(), 0, w, h);
     }
@@ -57,6 +58,13 @@ TEST(MattingSolver, NoUnknownStopsAfterOneIterationAndKeepsTheTrimap) {
 TEST(MattingSolver, BoundaryPixelsAreNotUnknownsAndListsAreOrdered) {
     MattingScene scene = generateScene({64, 48, 3, 4});
     WholeImage im(scene.image, scene.trimap);
+    // Every other boundary node's pixel turns unknown after the sets were
+    // built: a node's pixel must still stay out of the unknowns.
+    int turned = 0;
+    for (const BoundarySampleSet* set : {im.fg.get(), im.bg.get()})
+        for (int y = 0; y < im.h; ++y)
+            for (auto id = set->rowHead(y); id != kNoNode; id = set->node(id).nextInRow)
+                if (++turned % 2 == 0) im.trimap[y * im.w + set->node(id).x] = 128;
     MattingParams params;
     CMattingSolver solver(params);
     im.attach(solver);
@@ -64,14 +72,19 @@ TEST(MattingSolver, BoundaryPixelsAreNotUnknownsAndListsAreOrdered) {
     const auto& unknowns = solver.unknownList();
     ASSERT_FALSE(unknowns.empty());
     EXPECT_TRUE(std::is_sorted(unknowns.begin(), unknowns.end()));
-    for (int q : unknowns)
-        EXPECT_EQ(im.trimap[q], 128);
+    const std::vector<int> boundary = solver.boundaryList();
+    EXPECT_EQ(static_cast<int>(boundary.size()), turned);
+    // Each pixel of code 128 is either a boundary pixel or an unknown.
+    std::vector<int> expected;
+    for (int q = 0; q < im.w * im.h; ++q)
+        if (im.trimap[q] == 128 && std::find(boundary.begin(), boundary.end(), q) == boundary.end())
+            expected.push_back(q);
+    EXPECT_EQ(unknowns, expected);
     for (std::uint8_t a : solver.alphaEstimates())
         EXPECT_EQ(a, 128);
-    EXPECT_FALSE(solver.boundaryList().empty());
 }
 
-TEST(MattingSolver, IterationLimitOfOne) {
+TEST(MattingSolver, IterationLimitOfOneRunsOneIteration) {
     MattingScene scene = generateScene({64, 48, 5, 4});
     WholeImage im(scene.image, scene.trimap);
     MattingParams params;
@@ -152,7 +165,7 @@ TEST(MattingSolver, AbsurdParametersNeverBreakIt) {
     }
 }
 
-TEST(MattingSolver, RegionSolveChangesOnlyItsRectangle) {
+TEST(MattingSolver, RegionSolveKeepsTheBoundaryNodesOutsideItsRectangle) {
     const MattingScene scene = generateScene({80, 60, 4, 4});
     WholeImage im(scene.image, scene.trimap);
     const int x0 = 20, y0 = 10, x1 = 59, y1 = 39, w = 40, h = 30;

@@ -4,12 +4,6 @@
 
 #include <gtest/gtest.h>
 
-TEST(StopWatch, FormatsWholeHoursMinutesSeconds) {
-    EXPECT_EQ(CStopWatch::format(3725.9), "01:02:05\n");
-    EXPECT_EQ(CStopWatch::format(0.4), "00:00:00\n");
-    EXPECT_EQ(CStopWatch::format(360000), "100:00:00\n");
-}
-
 TEST(StopWatch, AccumulatesIntervalsAndHoldsWhenStopped) {
     CStopWatch watch;
     EXPECT_EQ(watch.elapsed(), 0.0);
@@ -21,4 +15,17 @@ TEST(StopWatch, AccumulatesIntervalsAndHoldsWhenStopped) {
     watch.start();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(watch.stop(), first + 0.015);
+}
+
+TEST(StopWatch, StopOnAStoppedWatchChangesNothing) {
+    CStopWatch never;
+    EXPECT_EQ(never.stop(), 0.0);
+    EXPECT_EQ(never.elapsed(), 0.0);
+
+    CStopWatch watch(true);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const double total = watch.stop();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(watch.stop(), total);
+    EXPECT_EQ(watch.elapsed(), total);
 }
