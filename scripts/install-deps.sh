@@ -2,9 +2,12 @@
 # Installs the Debian 12 packages Quillfen builds with, only those missing.
 # Usage: scripts/install-deps.sh [--eval]   (--eval adds what the scoring and
 # set benchmark scripts need: python3 with OpenCV and NumPy, GNU time)
+# Qt 6 builds the window application; Xvfb, xdotool and ImageMagick let the
+# tests start it on a virtual display and take a screenshot.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libopencv-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev)
+packages=(cmake ninja-build g++ pkg-config libopencv-dev libpng-dev libgtest-dev libgmock-dev libbenchmark-dev
+          qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth xdotool imagemagick fonts-dejavu-core)
 if [[ "${1:-}" == "--eval" ]]; then
   packages+=(python3-opencv python3-numpy time)
 fi

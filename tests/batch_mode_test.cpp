@@ -1,5 +1,6 @@
 #include "engine/BatchMode.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -127,9 +128,13 @@ TEST_F(BatchProcess, ErrorsPrintOneExactLineAndExitWithOne) {
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-TEST_F(BatchProcess, MissingInputSwitchIsNotBatchMode) {
+TEST_F(BatchProcess, WithoutInputSwitchAndDisplayItPrintsTheUsage) {
+    // Without "-i" the window application would start: with no display to
+    // show it on, the program says how to use it instead.
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        ::unsetenv(name);
     const ProcessResult r = runQuillfen({"-t", trimap});
-    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_EQ(r.exitStatus, 1);
     EXPECT_EQ(r.output.rfind("usage:", 0), 0u);
 }
 

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <optional>
+
+#include <opencv2/core.hpp>
+
+#include "engine/PixelRect.h"
+
+// What a document asks of the view that shows it.
+class DocumentView {
+  public:
+    virtual ~DocumentView() = default;
+
+    // Scroll sizes for the image and zoom, frame fitted, size read-out and
+    // mask history; nothing without an input image.
+    virtual void updateImageLayout() = 0;
+    // A copy of the picture shown, at the image's own size, engine channel
+    // order; empty when nothing is shown.
+    virtual cv::Mat copyDisplayImage() const = 0;
+    // After a trimap was loaded: the painting history restarts from it and
+    // the overlay is re-rendered.
+    virtual void resetMaskFromTrimap() = 0;
+    // After a project was loaded: the current mask becomes the trimap.
+    virtual void loadMaskFromTrimap(const cv::Mat& trimap) = 0;
+    // Shows the engine image of the given mode (0..5), rebuilt at the next paint.
+    virtual void showDisplayMode(int mode) = 0;
+    // Rebuilds the picture of the current mode at the next paint.
+    virtual void refreshDisplay() = 0;
+    // The region dragged for a partial run, cleared as it is read.
+    virtual std::optional<PixelRect> takeRegion() = 0;
+    // Puts the foreground back at offset (0, 0) and scale 1.
+    virtual void resetPlacement() = 0;
+    // Marks the view busy (wait cursor) while a job of the document runs.
+    virtual void setBusy(bool busy) = 0;
+};

@@ -1,0 +1,340 @@
+#include "document/QuillfenDoc.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+#include <QMetaObject>
+
+#include "document/DocumentUi.h"
+#include "engine/ProjectFile.h"
+#include "imageio/ImageFile.h"
+#include "resources/CommandIds.h"
+#include "resources/CommandStrings.h"
+
+namespace {
+
+QString reasonOf(const Status& status) {
+    return QString::fromStdString(status.reason());
+}
+
+std::string localPath(const QString& path) {
+    return QFile::encodeName(path).toStdString();
+}
+
+const char* const kProjectFilter = "Quillfen Files (*.qfp)|*.qfp||";
+
+}  // namespace
+
+// A job on its worker thread, with the flag that cancels it.
+struct CQuillfenDoc::RunningJob {
+    std::atomic<bool> cancel{false};
+    RunControl control;
+    Finish finish;
+    std::thread thread;
+};
+
+CQuillfenDoc::CQuillfenDoc(int untitledNumber) : m_untitledNumber(untitledNumber) {}
+
+CQuillfenDoc::~CQuillfenDoc() {
+    if (m_job) {
+        m_job->cancel = true;
+        m_job->thread.join();
+    }
+}
+
+void CQuillfenDoc::addView(DocumentView* view) {
+    m_views.push_back(view);
+}
+
+void CQuillfenDoc::removeView(DocumentView* view) {
+    m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+}
+
+QString CQuillfenDoc::title() const {
+    if (m_path.isEmpty()) return QString("%1%2").arg(ui_text::kAppName).arg(m_untitledNumber);
+    return QFileInfo(m_path).fileName();
+}
+
+void CQuillfenDoc::setModified(bool modified) {
+    if (m_modified == modified) return;
+    m_modified = modified;
+    emit titleChanged();
+}
+
+bool CQuillfenDoc::onCommand(int id) {
+    switch (id) {
+        case ID_LOAD_IMAGE:
+        case ID_LOAD_TRIMAP:
+        case ID_LOAD_BACKGROUND:
+            loadImage(id);
+            return true;
+        case ID_SAVE_CURRENT_VIEW:
+        case ID_SAVE_MATTE:
+        case ID_SAVE_COMPOSITE:
+        case ID_SAVE_TRIMAP:
+            saveImage(id);
+            return true;
+        case ID_RUN_MATTING:
+            runMatting();
+            return true;
+        case ID_IMPROVE_FG:
+            improveForeground();
+            return true;
+        case ID_SET_BG_COLOR:
+            setBackgroundColour();
+            return true;
+        case ID_PARAMETERS:
+            if (!isBusy() && documentUi().editParameters) documentUi().editParameters(m_engine.m_params);
+            return true;
+        case ID_FILE_SAVE:
+            save();
+            return true;
+        case ID_FILE_SAVE_AS:
+            saveAs();
+            return true;
+        case ID_TEMP:
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool CQuillfenDoc::onUpdateCommand(int id, CommandState& state) const {
+    const bool input = !m_engine.getImage(kInputImage).empty();
+    const bool idle = !isBusy();
+    switch (id) {
+        case ID_LOAD_IMAGE:
+        case ID_PARAMETERS:
+            state.enabled = idle;
+            return true;
+        case ID_LOAD_TRIMAP:
+        case ID_LOAD_BACKGROUND:
+        case ID_SET_BG_COLOR:
+            state.enabled = idle && input;
+            return true;
+        case ID_RUN_MATTING:
+            state.enabled = idle && input && !m_engine.getImage(kTrimapImage).empty();
+            return true;
+        case ID_IMPROVE_FG:
+            state.enabled = idle && input && !m_engine.getImage(kAlphaImage).empty();
+            return true;
+        case ID_SAVE_CURRENT_VIEW:
+            state.enabled = !m_engine.getImage(kEditingOverlayImage).empty();
+            return true;
+        case ID_SAVE_MATTE:
+            state.enabled = !m_engine.getImage(kAlphaImage).empty();
+            return true;
+        case ID_SAVE_COMPOSITE:
+            state.enabled = !m_engine.getImage(kCompositeImage).empty();
+            return true;
+        case ID_SAVE_TRIMAP:
+            state.enabled = !m_engine.getImage(kTrimapImage).empty();
+            return true;
+        case ID_FILE_SAVE:
+        case ID_FILE_SAVE_AS:
+            state.enabled = true;
+            return true;
+        case ID_TEMP:
+            state.enabled = false;
+            return true;
+        default:
+            return false;
+    }
+}
+
+void CQuillfenDoc::loadImage(int id) {
+    if (isBusy()) return;
+    const DocumentUi& ui = documentUi();
+    const QString path = ui.askOpenFile(id == ID_LOAD_IMAGE ? ui_text::kImageFilter : ui_text::kGreyFilter);
+    if (path.isEmpty()) return;
+    const std::string file = localPath(path);
+    const Status status = id == ID_LOAD_IMAGE    ? m_engine.loadInputImage(file)
+                          : id == ID_LOAD_TRIMAP ? m_engine.loadTrimap(file)
+                                                 : m_engine.loadBackground(file);
+    if (!status) {
+        ui.show("Cannot load image.", MessageIcon::Error, reasonOf(status));
+        return;
+    }
+    setModified(true);
+    DocumentView* view = firstView();
+    if (!view) return;
+    if (id == ID_LOAD_IMAGE) view->updateImageLayout();
+    if (id == ID_LOAD_TRIMAP) view->resetMaskFromTrimap();
+    view->refreshDisplay();
+}
+
+void CQuillfenDoc::saveImage(int id) {
+    cv::Mat image;
+    switch (id) {
+        case ID_SAVE_CURRENT_VIEW:
+            if (firstView()) image = firstView()->copyDisplayImage();
+            break;
+        case ID_SAVE_MATTE:
+            image = m_engine.getImage(kAlphaImage);
+            break;
+        case ID_SAVE_COMPOSITE:
+            image = m_engine.getImage(kCompositeImage);
+            break;
+        case ID_SAVE_TRIMAP:
+            image = m_engine.getImage(kTrimapImage);
+            break;
+    }
+    const DocumentUi& ui = documentUi();
+    const QString path = ui.askSaveFile(ui_text::kImageFilter, ".bmp", {});
+    if (path.isEmpty()) return;
+    const Status status = writeImageFile(localPath(path), image);
+    if (!status) ui.show("Cannot save image.", MessageIcon::Error, reasonOf(status));
+}
+
+void CQuillfenDoc::runMatting() {
+    if (isBusy()) return;
+    DocumentView* view = firstView();
+    // The region, if one was dragged, is used once.
+    const std::optional<PixelRect> region = view ? view->takeRegion() : std::nullopt;
+    const MattingJob job = region ? m_engine.prepareRegion(*region) : m_engine.prepareWholeImage();
+    startJob(job, [this](const JobResult& result) {
+        const Status status = m_engine.apply(result);
+        if (status.code() == StatusCode::Cancelled) return;
+        if (!status) {
+            documentUi().show("Cannot compute matte.", MessageIcon::None, reasonOf(status));
+            return;
+        }
+        setModified(true);
+        if (DocumentView* view = firstView()) {
+            view->resetPlacement();
+            view->showDisplayMode(kAlphaImage);
+        }
+        documentUi().pane(3, QString::asprintf("Proc. time=%.2f sec.",
+                                               static_cast<double>(result.seconds)));
+    });
+}
+
+void CQuillfenDoc::improveForeground() {
+    if (isBusy()) return;
+    startJob(m_engine.prepareImproveForeground(), [this](const JobResult& result) {
+        const Status status = m_engine.apply(result);
+        if (!status || result.seconds <= 0.0f) return;
+        setModified(true);
+        documentUi().pane(3, QString::asprintf("Proc. time=%.2f sec.",
+                                               static_cast<double>(result.seconds)));
+        if (DocumentView* view = firstView()) view->showDisplayMode(kCompositeImage);
+    });
+}
+
+void CQuillfenDoc::setBackgroundColour() {
+    if (isBusy()) return;
+    const auto rgb = documentUi().chooseColour
+                         ? documentUi().chooseColour({0, 0, 0})
+                         : std::optional<std::array<std::uint8_t, 3>>();
+    if (!rgb) return;
+    m_engine.m_solidColour = {{(*rgb)[2], (*rgb)[1], (*rgb)[0]}};  // blue, green, red
+    if (!m_engine.recomposite()) return;
+    setModified(true);
+    if (DocumentView* view = firstView()) view->showDisplayMode(kCompositeImage);
+}
+
+void CQuillfenDoc::startJob(const MattingJob& job, Finish finish) {
+    auto running = std::make_unique<RunningJob>();
+    RunningJob* r = running.get();
+    r->finish = std::move(finish);
+    r->control = RunControl(
+        [this](const RunProgress& p) {
+            QMetaObject::invokeMethod(this, [this, p] { emit progress(p); }, Qt::QueuedConnection);
+        },
+        &r->cancel);
+    m_job = std::move(running);
+    setBusy(true);
+    r->thread = std::thread([this, r, job] {
+        JobResult result = job.run(r->control);
+        QMetaObject::invokeMethod(
+            this, [this, result = std::move(result)] { finishJob(result); }, Qt::QueuedConnection);
+    });
+}
+
+void CQuillfenDoc::finishJob(const JobResult& result) {
+    if (!m_job) return;
+    m_job->thread.join();
+    const Finish finish = std::move(m_job->finish);
+    m_job.reset();
+    setBusy(false);
+    finish(result);
+}
+
+void CQuillfenDoc::setBusy(bool busy) {
+    for (DocumentView* view : m_views)
+        view->setBusy(busy);
+    emit busyChanged(busy);
+}
+
+void CQuillfenDoc::cancelJob() {
+    if (m_job) m_job->cancel = true;
+}
+
+void CQuillfenDoc::waitForJob() {
+    while (m_job) {
+        // The finished job posts its result to this thread's event queue.
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+Status CQuillfenDoc::openProject(const QString& path) {
+    const Status status = loadProjectFile(m_engine, localPath(path));
+    if (!status) {
+        documentUi().show("Cannot open this project!", MessageIcon::Error, reasonOf(status));
+        return status;
+    }
+    m_path = QFileInfo(path).absoluteFilePath();
+    setModified(false);
+    emit titleChanged();
+    emit projectPathUsed(m_path);
+    if (DocumentView* view = firstView()) {
+        view->updateImageLayout();
+        view->loadMaskFromTrimap(m_engine.getImage(kTrimapImage));
+        view->showDisplayMode(kInputImage);
+    }
+    return status;
+}
+
+Status CQuillfenDoc::saveProject(const QString& path) {
+    const Status status = saveProjectFile(m_engine, localPath(path));
+    if (!status) {
+        documentUi().show("Cannot save this project!", MessageIcon::Error, reasonOf(status));
+        return status;
+    }
+    m_path = QFileInfo(path).absoluteFilePath();
+    setModified(false);
+    emit titleChanged();
+    emit projectPathUsed(m_path);
+    return status;
+}
+
+bool CQuillfenDoc::save() {
+    if (m_path.isEmpty()) return saveAs();
+    return saveProject(m_path).ok();
+}
+
+bool CQuillfenDoc::saveAs() {
+    const QString name = m_path.isEmpty() ? title() + ".qfp" : m_path;
+    const QString path = documentUi().askSaveFile(kProjectFilter, ".qfp", name);
+    if (path.isEmpty()) return false;
+    return saveProject(path).ok();
+}
+
+bool CQuillfenDoc::canClose() {
+    if (m_modified) {
+        const MessageAnswer answer =
+            documentUi().show(QString("Save changes to %1?").arg(title()), MessageIcon::Warning, {},
+                              DocumentUi::kYesNoCancel);
+        if (answer == MessageAnswer::Cancel) return false;
+        if (answer == MessageAnswer::Yes && !save()) return false;
+    }
+    if (m_job) {
+        m_job->cancel = true;
+        m_job->thread.join();
+        m_job.reset();
+        setBusy(false);
+    }
+    return true;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QMdiSubWindow>
+
+class CQuillfenView;
+
+// The frame of one document window inside the main frame: no sizing border
+// (its size follows the image and the zoom). Asks its document before it
+// closes the document's last window.
+class CChildFrame : public QMdiSubWindow {
+    Q_OBJECT
+
+  public:
+    // Takes the view as its widget.
+    explicit CChildFrame(CQuillfenView* view, QWidget* parent = nullptr);
+
+    CQuillfenView* view() const { return m_view; }
+
+  signals:
+    // The window closed; the document may go with its last window.
+    void frameClosed(CChildFrame* frame);
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    CQuillfenView* m_view;
+};

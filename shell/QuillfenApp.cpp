@@ -1,0 +1,289 @@
+#include "shell/QuillfenApp.h"
+
+#include <algorithm>
+
+#include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMdiArea>
+#include <QMessageBox>
+#include <QSettings>
+
+#include "document/DocumentUi.h"
+#include "document/QuillfenDoc.h"
+#include "resources/CommandIds.h"
+#include "resources/CommandStrings.h"
+#include "shell/AboutDlg.h"
+#include "shell/ChildFrame.h"
+#include "shell/MainFrame.h"
+#include "shell/ParamDlg.h"
+#include "view/QuillfenView.h"
+
+namespace {
+
+constexpr const char* kRecentGroup = "Recent File List";
+constexpr const char* kProjectFilter = "Quillfen Files (*.qfp)|*.qfp||";
+
+// "Description(a;b)|a;b||" as the file dialogs want it: "Description(a;b) (a b)".
+QString toolkitFilter(const QString& filter) {
+    QStringList filters;
+    const QStringList parts = filter.split('|');
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        if (parts[i].isEmpty()) break;
+        QStringList patterns = parts[i + 1].split(';', Qt::SkipEmptyParts);
+        // The usual other spellings of the same formats.
+        if (patterns.contains("*.jpg")) patterns << "*.jpeg";
+        if (patterns.contains("*.tiff")) patterns << "*.tif";
+        filters << QString("%1 (%2)").arg(parts[i], patterns.join(' '));
+    }
+    return filters.join(";;");
+}
+
+QMessageBox::Icon toolkitIcon(MessageIcon icon) {
+    switch (icon) {
+        case MessageIcon::Error:
+            return QMessageBox::Critical;
+        case MessageIcon::Warning:
+            return QMessageBox::Warning;
+        case MessageIcon::Question:
+            return QMessageBox::Question;
+        case MessageIcon::Information:
+            return QMessageBox::Information;
+        case MessageIcon::None:
+            break;
+    }
+    return QMessageBox::NoIcon;
+}
+
+}  // namespace
+
+CQuillfenApp::CQuillfenApp() = default;
+
+CQuillfenApp::~CQuillfenApp() {
+    // The windows (and the views in them) go before the documents they show.
+    m_mainFrame.reset();
+    m_documents.clear();
+}
+
+void CQuillfenApp::installDialogs() {
+    DocumentUi& ui = documentUi();
+    ui.openFileName = [this](const QString& filter) {
+        return QFileDialog::getOpenFileName(m_mainFrame.get(), QString(), QString(),
+                                            toolkitFilter(filter));
+    };
+    ui.saveFileName = [this](const QString& filter, const QString& suffix,
+                             const QString& initialName) {
+        QFileDialog dialog(m_mainFrame.get(), QString(), initialName, toolkitFilter(filter));
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        dialog.setDefaultSuffix(suffix.startsWith('.') ? suffix.mid(1) : suffix);
+        // Replacing an existing file is asked first (the dialog's own question).
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        return dialog.selectedFiles().front();
+    };
+    ui.chooseColour = [this](std::array<std::uint8_t, 3> initial)
+        -> std::optional<std::array<std::uint8_t, 3>> {
+        const QColor colour =
+            QColorDialog::getColor(QColor(initial[0], initial[1], initial[2]), m_mainFrame.get());
+        if (!colour.isValid()) return std::nullopt;
+        return std::array<std::uint8_t, 3>{static_cast<std::uint8_t>(colour.red()),
+                                           static_cast<std::uint8_t>(colour.green()),
+                                           static_cast<std::uint8_t>(colour.blue())};
+    };
+    ui.editParameters = [this](MattingParams& params) {
+        CParamDlg dialog(&params, m_mainFrame.get());
+        return dialog.exec() == QDialog::Accepted;
+    };
+    ui.message = [this](const QString& text, MessageIcon icon, const QString& details,
+                        int buttons) {
+        QMessageBox box(toolkitIcon(icon), ui_text::kAppName, text, QMessageBox::NoButton,
+                        m_mainFrame.get());
+        if (!details.isEmpty()) box.setDetailedText(details);
+        if (buttons == DocumentUi::kOk) {
+            box.setStandardButtons(QMessageBox::Ok);
+        } else {
+            box.setStandardButtons(buttons == DocumentUi::kYesNo
+                                       ? QMessageBox::Yes | QMessageBox::No
+                                       : QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        }
+        switch (box.exec()) {
+            case QMessageBox::Yes:
+                return MessageAnswer::Yes;
+            case QMessageBox::No:
+                return MessageAnswer::No;
+            case QMessageBox::Cancel:
+                return MessageAnswer::Cancel;
+            default:
+                return MessageAnswer::Ok;
+        }
+    };
+    ui.setPaneText = [this](int pane, const QString& text) {
+        if (m_mainFrame && pane >= 0 && pane < 4) m_mainFrame->pane(pane)->setText(text);
+    };
+}
+
+bool CQuillfenApp::initInstance(const QStringList& arguments) {
+    QSettings settings;
+    settings.beginGroup(kRecentGroup);
+    for (int i = 1; i <= kMaxRecentFiles; ++i) {
+        const QString path = settings.value(QString("File%1").arg(i)).toString();
+        if (!path.isEmpty()) m_recentFiles << path;
+    }
+    settings.endGroup();
+
+    m_mainFrame = std::make_unique<CMainFrame>(this);
+    m_mainFrame->setRecentFiles(m_recentFiles);
+    if (!documentUi().message) installDialogs();
+    // Files named on the command line open as they would from a file manager.
+    for (int i = 1; i < arguments.size(); ++i)
+        openDroppedFile(arguments[i]);
+    return true;
+}
+
+CQuillfenDoc* CQuillfenApp::createDocument() {
+    m_documents.push_back(std::make_unique<CQuillfenDoc>(++m_untitledCount));
+    CQuillfenDoc* document = m_documents.back().get();
+    connect(document, &CQuillfenDoc::projectPathUsed, this, &CQuillfenApp::addRecentFile);
+    return document;
+}
+
+void CQuillfenApp::discardDocument(CQuillfenDoc* document) {
+    for (CChildFrame* frame : m_mainFrame->framesOf(document)) {
+        m_mainFrame->mdiArea()->removeSubWindow(frame);
+        delete frame;
+    }
+    m_documents.erase(std::remove_if(m_documents.begin(), m_documents.end(),
+                                     [&](const auto& d) { return d.get() == document; }),
+                      m_documents.end());
+}
+
+CQuillfenDoc* CQuillfenApp::newDocument() {
+    CQuillfenDoc* document = createDocument();
+    CChildFrame* frame = m_mainFrame->createDocumentWindow(document);
+    frame->show();
+    m_mainFrame->updateCommandUI();
+    return document;
+}
+
+CQuillfenDoc* CQuillfenApp::openDocumentFile(const QString& path) {
+    const QString absolute = QFileInfo(path).absoluteFilePath();
+    for (const auto& document : m_documents) {
+        if (document->pathName() == absolute && !m_mainFrame->framesOf(document.get()).empty()) {
+            m_mainFrame->mdiArea()->setActiveSubWindow(m_mainFrame->framesOf(document.get()).front());
+            return document.get();
+        }
+    }
+    CQuillfenDoc* document = createDocument();
+    // The window exists (hidden) while the project loads, so the view can
+    // take the loaded images.
+    CChildFrame* frame = m_mainFrame->createDocumentWindow(document);
+    if (!document->openProject(path)) {
+        discardDocument(document);
+        --m_untitledCount;
+        m_mainFrame->updateCommandUI();
+        return nullptr;
+    }
+    frame->show();
+    frame->view()->updateImageLayout();
+    m_mainFrame->updateCommandUI();
+    return document;
+}
+
+void CQuillfenApp::openDroppedFile(const QString& path) {
+    if (QFileInfo(path).suffix().compare("qfp", Qt::CaseInsensitive) == 0) {
+        openDocumentFile(path);
+        return;
+    }
+    // An image starts a new document with it as the input.
+    CQuillfenDoc* document = newDocument();
+    const Status status = document->engine().loadInputImage(QFile::encodeName(path).toStdString());
+    if (!status) {
+        documentUi().show("Cannot load image.", MessageIcon::Error,
+                          QString::fromStdString(status.reason()));
+        return;
+    }
+    for (CChildFrame* frame : m_mainFrame->framesOf(document)) {
+        frame->view()->updateImageLayout();
+        frame->view()->refreshDisplay();
+    }
+    m_mainFrame->updateCommandUI();
+}
+
+bool CQuillfenApp::closeAllDocuments() {
+    for (const auto& document : m_documents)
+        if (!document->canClose()) return false;
+    for (QMdiSubWindow* window : m_mainFrame->mdiArea()->subWindowList()) {
+        window->setProperty("closing", true);
+        m_mainFrame->mdiArea()->removeSubWindow(window);
+        delete window;
+    }
+    m_documents.clear();
+    return true;
+}
+
+void CQuillfenApp::frameClosed(CChildFrame* frame) {
+    CQuillfenDoc* document = frame->view()->document();
+    // The closing frame still counts while it goes.
+    if (m_mainFrame->framesOf(document).size() > 1) return;
+    m_documents.erase(std::remove_if(m_documents.begin(), m_documents.end(),
+                                     [&](const auto& d) { return d.get() == document; }),
+                      m_documents.end());
+}
+
+void CQuillfenApp::addRecentFile(const QString& path) {
+    m_recentFiles.removeAll(path);
+    m_recentFiles.prepend(path);
+    while (m_recentFiles.size() > kMaxRecentFiles)
+        m_recentFiles.removeLast();
+    saveRecentFiles();
+    if (m_mainFrame) m_mainFrame->setRecentFiles(m_recentFiles);
+}
+
+void CQuillfenApp::saveRecentFiles() const {
+    QSettings settings;
+    settings.beginGroup(kRecentGroup);
+    settings.remove("");
+    for (int i = 0; i < m_recentFiles.size(); ++i)
+        settings.setValue(QString("File%1").arg(i + 1), m_recentFiles[i]);
+    settings.endGroup();
+}
+
+void CQuillfenApp::openRecentFile(int index) {
+    if (index < 0 || index >= m_recentFiles.size()) return;
+    const QString path = m_recentFiles[index];
+    if (!openDocumentFile(path) && !QFileInfo::exists(path)) {
+        // A file that is gone leaves the list.
+        m_recentFiles.removeAt(index);
+        saveRecentFiles();
+        m_mainFrame->setRecentFiles(m_recentFiles);
+    }
+}
+
+bool CQuillfenApp::onCommand(int id) {
+    if (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST) {
+        openRecentFile(id - ID_FILE_MRU_FILE1);
+        return true;
+    }
+    switch (id) {
+        case ID_FILE_NEW:
+            newDocument();
+            return true;
+        case ID_FILE_OPEN: {
+            const QString path = documentUi().askOpenFile(kProjectFilter);
+            if (!path.isEmpty()) openDocumentFile(path);
+            return true;
+        }
+        case ID_APP_ABOUT: {
+            CAboutDlg about(m_mainFrame.get());
+            about.exec();
+            return true;
+        }
+        default:
+            return false;
+    }
+}
+
+bool CQuillfenApp::onUpdateCommand(int id, CommandState&) const {
+    return id == ID_FILE_NEW || id == ID_FILE_OPEN || id == ID_APP_ABOUT ||
+           (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST);
+}

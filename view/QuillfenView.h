@@ -1,0 +1,92 @@
+#pragma once
+
+#include <array>
+#include <vector>
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPoint>
+#include <QPointer>
+
+#include <opencv2/core.hpp>
+
+#include "document/CommandTarget.h"
+#include "document/DocumentView.h"
+
+class CQuillfenDoc;
+
+// The window that shows one document: one of the engine's images at a time
+// (the display mode), scrolled and zoomed, with the image size and the pixel
+// under the cursor reported in the status bar. It keeps a display copy of
+// the image shown; the engine keeps the images.
+class CQuillfenView : public QAbstractScrollArea, public DocumentView, public CommandTarget {
+    Q_OBJECT
+
+  public:
+    explicit CQuillfenView(CQuillfenDoc* document, QWidget* parent = nullptr);
+    ~CQuillfenView() override;
+
+    CQuillfenDoc* document() const { return m_document; }
+
+    // DocumentView
+    void updateImageLayout() override;
+    cv::Mat copyDisplayImage() const override;
+    void resetMaskFromTrimap() override;
+    void loadMaskFromTrimap(const cv::Mat& trimap) override;
+    void showDisplayMode(int mode) override;
+    void refreshDisplay() override;
+    std::optional<PixelRect> takeRegion() override;
+    void resetPlacement() override;
+    void setBusy(bool busy) override;
+
+    // CommandTarget: display modes, Next, zoom; then the document's commands.
+    bool onCommand(int id) override;
+    bool onUpdateCommand(int id, CommandState& state) const override;
+
+    // Window point to image pixel: trunc((point + scroll) / zoom); `inside`
+    // tells whether it lies on the image (false without an input image).
+    QPoint clientToImage(QPoint point, bool* inside) const;
+
+    int displayMode() const { return m_displayMode; }
+    float zoom() const { return m_zoom; }
+    // The user input mask history: levels in use (0 before the first
+    // layout) and the current mask (empty before the first layout).
+    int undoCount() const { return m_undoCount; }
+    cv::Mat currentMask() const { return m_undoCount > 0 ? m_undoMasks[m_undoCount - 1] : cv::Mat(); }
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    bool focusNextPrevChild(bool next) override;
+
+  private:
+    void rebuildDisplayImage(const cv::Mat& image);
+    void updateScrollBars();
+    void fitParentFrame();
+    void createUndoHistory();
+    void zoomBy(bool in);
+    void nextDisplayMode();
+    void readOutPixel(QPoint point);
+    bool hasInput() const;
+    cv::Mat engineImage(int kind) const;
+
+    QPointer<CQuillfenDoc> m_document;  // goes with the view's last frame
+    cv::Mat m_displayImage;  // the display copy, engine channel order
+    QImage m_displayPicture;  // the same for painting, in the toolkit's order
+    int m_displayMode = 0;
+    bool m_refreshDisplay = false;
+    float m_zoom = 1.0f;
+    std::array<cv::Mat, 5> m_undoMasks;
+    int m_undoCount = 0;
+    int m_regionX1 = -1, m_regionY1 = 0, m_regionX2 = 0, m_regionY2 = 0;
+    int m_fgOffsetX = 0, m_fgOffsetY = 0;
+    float m_fgScale = 1.0f;
+    bool m_floodFillArmed = false;
+    bool m_moveForeground = false;
+    int m_brushKind = -1;
+    int m_brushWidth = 15;
+    int m_brushTransparency = 150;
+    std::vector<QPoint> m_points;
+};
