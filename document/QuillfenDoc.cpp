@@ -258,8 +258,9 @@ void CQuillfenDoc::finishJob(const JobResult& result) {
     m_job->thread.join();
     const Finish finish = std::move(m_job->finish);
     m_job.reset();
-    setBusy(false);
+    // The result first, so that everything the end of the job updates sees it.
     finish(result);
+    setBusy(false);
 }
 
 void CQuillfenDoc::setBusy(bool busy) {

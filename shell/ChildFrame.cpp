@@ -1,6 +1,9 @@
 #include "shell/ChildFrame.h"
 
 #include <QCloseEvent>
+#include <QIcon>
+#include <QMouseEvent>
+#include <QStyle>
 
 #include "document/QuillfenDoc.h"
 #include "view/QuillfenView.h"
@@ -9,10 +12,31 @@ CChildFrame::CChildFrame(CQuillfenView* view, QWidget* parent)
     : QMdiSubWindow(parent), m_view(view) {
     setWidget(view);
     setAttribute(Qt::WA_DeleteOnClose);
-    // No sizing border: a plain frame with the title bar's buttons.
-    setWindowFlags(Qt::SubWindow | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
-    setOption(QMdiSubWindow::RubberBandResize, false);
+    setWindowIcon(QIcon(":/icons/quillfen.png"));
+}
+
+bool CChildFrame::onBorder(QPoint position) const {
+    // Below the title bar, everything the frame itself receives is border.
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    return !isMaximized() && position.y() > titleBar;
+}
+
+void CChildFrame::mousePressEvent(QMouseEvent* event) {
+    // The size follows the image and the zoom: the border does not resize.
+    if (onBorder(event->position().toPoint())) {
+        event->accept();
+        return;
+    }
+    QMdiSubWindow::mousePressEvent(event);
+}
+
+void CChildFrame::mouseMoveEvent(QMouseEvent* event) {
+    if (event->buttons() == Qt::NoButton && onBorder(event->position().toPoint())) {
+        setCursor(Qt::ArrowCursor);
+        event->accept();
+        return;
+    }
+    QMdiSubWindow::mouseMoveEvent(event);
 }
 
 void CChildFrame::closeEvent(QCloseEvent* event) {

@@ -22,7 +22,12 @@ class CChildFrame : public QMdiSubWindow {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
 
   private:
+    // True for a point of the sizing border (which does not resize here).
+    bool onBorder(QPoint position) const;
+
     CQuillfenView* m_view;
 };

@@ -68,6 +68,11 @@ CMainFrame::CMainFrame(CQuillfenApp* app) : m_app(app) {
     childActivated();
 }
 
+CMainFrame::~CMainFrame() {
+    // The windows going with the frame must not reach a half-destroyed frame.
+    disconnect(m_mdiArea, nullptr, this, nullptr);
+}
+
 QAction* CMainFrame::makeAction(int id, const QString& text, const QKeySequence& key) {
     auto* action = new QAction(text, this);
     const CommandStrings strings = commandStrings(id);

@@ -29,6 +29,7 @@ class CMainFrame : public QMainWindow, public CommandTarget {
 
   public:
     explicit CMainFrame(CQuillfenApp* app);
+    ~CMainFrame() override;
 
     // The action of a command id (menus, toolbars and keys share it).
     QAction* action(int id) const;

@@ -134,7 +134,9 @@ bool CQuillfenApp::initInstance(const QStringList& arguments) {
     m_mainFrame = std::make_unique<CMainFrame>(this);
     m_mainFrame->setRecentFiles(m_recentFiles);
     if (!documentUi().message) installDialogs();
-    // Files named on the command line open as they would from a file manager.
+    m_mainFrame->show();
+    // Files named on the command line open as they would from a file
+    // manager, into the shown frame (their windows fit its area).
     for (int i = 1; i < arguments.size(); ++i)
         openDroppedFile(arguments[i]);
     return true;

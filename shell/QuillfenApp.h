@@ -24,9 +24,10 @@ class CQuillfenApp : public QObject, public CommandTarget {
     CQuillfenApp();
     ~CQuillfenApp() override;
 
-    // Installs the real dialogs, reads the recent-file list, creates the main
-    // frame and opens the files named on the command line (arguments after
-    // the program path). Returns false when the program should end.
+    // Installs the real dialogs (unless some are installed already), reads
+    // the recent-file list, creates and shows the main frame and opens the
+    // files named on the command line (arguments after the program path).
+    // Returns false when the program should end.
     bool initInstance(const QStringList& arguments);
     // Installs the real file, colour, message and parameters dialogs.
     void installDialogs();

@@ -37,6 +37,5 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Quillfen");
     CQuillfenApp quillfen;
     if (!quillfen.initInstance(QApplication::arguments())) return 1;
-    quillfen.mainFrame()->show();
     return QApplication::exec();
 }

@@ -193,7 +193,10 @@ void CQuillfenView::updateScrollBars() {
     const CMattingEngine& engine = m_document->engine();
     const int totalWidth = hasInput() ? static_cast<int>(engine.m_width * m_zoom) : 100;
     const int totalHeight = hasInput() ? static_cast<int>(engine.m_height * m_zoom) : 100;
-    const QSize page = viewport()->size();
+    // A picture that fits the area without scroll bars needs none.
+    const QSize room = maximumViewportSize();
+    const bool fits = totalWidth <= room.width() && totalHeight <= room.height();
+    const QSize page = fits ? room : viewport()->size();
     horizontalScrollBar()->setRange(0, std::max(0, totalWidth - page.width()));
     horizontalScrollBar()->setPageStep(page.width());
     verticalScrollBar()->setRange(0, std::max(0, totalHeight - page.height()));
@@ -203,14 +206,12 @@ void CQuillfenView::updateScrollBars() {
 void CQuillfenView::fitParentFrame() {
     auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
     if (!frame) return;
-    const CMattingEngine& engine = m_document->engine();
-    const QSize total(static_cast<int>(engine.m_width * m_zoom),
-                      static_cast<int>(engine.m_height * m_zoom));
-    // The frame's decorations around the picture stay as they are.
-    const QSize decorations = frame->size() - viewport()->size();
-    frame->resize(total + decorations);
+    // The frame takes the size that shows the whole picture (the view's size
+    // hint) with its title bar and borders.
+    updateGeometry();
+    frame->resize(frame->sizeHint());
     QMdiArea* area = frame->mdiArea();
-    if (!area) return;
+    if (!area || !area->isVisible()) return;
     QRect r = frame->geometry();
     const QRect c = area->viewport()->rect();
     const int arrow = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
@@ -226,6 +227,14 @@ void CQuillfenView::fitParentFrame() {
         clamped = true;
     }
     if (clamped) frame->setGeometry(r);
+}
+
+QSize CQuillfenView::sizeHint() const {
+    if (!hasInput()) return {100, 100};
+    const CMattingEngine& engine = m_document->engine();
+    const int border = 2 * frameWidth();
+    return {static_cast<int>(engine.m_width * m_zoom) + border,
+            static_cast<int>(engine.m_height * m_zoom) + border};
 }
 
 void CQuillfenView::updateImageLayout() {

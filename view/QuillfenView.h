@@ -54,6 +54,9 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     int undoCount() const { return m_undoCount; }
     cv::Mat currentMask() const { return m_undoCount > 0 ? m_undoMasks[m_undoCount - 1] : cv::Mat(); }
 
+    // The size that shows the whole picture at the zoom.
+    QSize sizeHint() const override;
+
   protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

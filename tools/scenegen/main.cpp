@@ -1,5 +1,6 @@
-// Writes a generated scene: image.png, trimap.png, alpha.png (ground truth)
-// and background.png into a folder.
+// Writes a generated scene: image.png, trimap.png, alpha.png (ground truth),
+// background.png and sample.qfp (a project holding the image and the trimap,
+// ready for a run) into a folder.
 //   quillfen-scenegen OUTPUT_DIR [WIDTH HEIGHT [SEED]]
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,8 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "engine/MattingEngine.h"
+#include "engine/ProjectFile.h"
 #include "tools/scenegen/SceneGenerator.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +37,11 @@ int main(int argc, char** argv) {
                     cv::imwrite((dir / "trimap.png").string(), scene.trimap) &&
                     cv::imwrite((dir / "alpha.png").string(), scene.alpha) &&
                     cv::imwrite((dir / "background.png").string(), scene.background);
-    if (!ok) {
+    CMattingEngine project;
+    const bool projectOk = ok && project.setInputImage(scene.image).ok() &&
+                           project.setTrimap(scene.trimap).ok() &&
+                           saveProjectFile(project, (dir / "sample.qfp").string()).ok();
+    if (!projectOk) {
         std::fprintf(stderr, "cannot write the scene into %s\n", argv[1]);
         return 1;
     }

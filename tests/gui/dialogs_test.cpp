@@ -1,0 +1,137 @@
+// The parameters, brush and About dialogs: what they show, what they
+// accept and what they store.
+#include <QLabel>
+#include <QLineEdit>
+#include <QSlider>
+#include <QtTest>
+
+#include "shell/AboutDlg.h"
+#include "shell/BrushPropDlg.h"
+#include "shell/ParamDlg.h"
+
+class DialogsTest : public QObject {
+    Q_OBJECT
+
+  private slots:
+    void parametersShowTheRecordAndTheSliderAtThreePointOhFive() {
+        MattingParams params;
+        CParamDlg dialog(&params);
+        dialog.show();
+        const char* expected[] = {"0.05", "15", "2", "2", "4"};
+        for (int id = 1004; id <= 1008; ++id)
+            QCOMPARE(dialog.edit(id)->text(), QString(expected[id - 1004]));
+        QCOMPARE(dialog.slider()->value(), 3);
+        QCOMPARE(dialog.windowTitle(), QString("Setting Parameters"));
+    }
+
+    void sliderReleaseReloadsEveryBox() {
+        MattingParams params;
+        CParamDlg dialog(&params);
+        dialog.show();
+        dialog.edit(1005)->setText("20");
+        dialog.slider()->setValue(10);
+        dialog.sliderReleased();
+        QCOMPARE(dialog.edit(1004)->text(), QString("5"));
+        QCOMPARE(dialog.edit(1005)->text(), QString("15"));  // the typed 20 is replaced
+        QCOMPARE(params, MattingParams{});                 // nothing stored yet
+        const float table[] = {0, 0.01f, 0.03f, 0.05f, 0.07f, 0.1f, 0.3f, 0.5f, 1, 3, 5};
+        for (int p = 0; p <= 10; ++p)
+            QCOMPARE(CParamDlg::sliderSensitivity(p), table[p]);
+    }
+
+    void okValidatesEveryBoxInOrder_data() {
+        QTest::addColumn<int>("box");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sensitivity not a number") << 1004 << "abc" << "Please enter a number.";
+        QTest::newRow("sensitivity empty") << 1004 << "" << "Please enter a number.";
+        QTest::newRow("sensitivity nan") << 1004 << "nan" << "Please enter a number.";
+        QTest::newRow("sensitivity infinite") << 1004 << "inf" << "Please enter a number.";
+        QTest::newRow("samples not an integer") << 1005 << "1.5" << "Please enter an integer.";
+        QTest::newRow("interval not an integer") << 1006 << "x" << "Please enter an integer.";
+        QTest::newRow("pairs not an integer") << 1007 << "" << "Please enter an integer.";
+        QTest::newRow("iterations 11") << 1008 << "11" << "Please enter an integer between 1 and 10.";
+        QTest::newRow("iterations 0") << 1008 << "0" << "Please enter an integer between 1 and 10.";
+        QTest::newRow("iterations not an integer") << 1008 << "two" << "Please enter an integer.";
+    }
+
+    void okValidatesEveryBoxInOrder() {
+        QFETCH(int, box);
+        QFETCH(QString, text);
+        QFETCH(QString, message);
+        MattingParams params;
+        CParamDlg dialog(&params);
+        QStringList shown;
+        dialog.showMessage = [&](const QString& m) { shown << m; };
+        dialog.edit(box)->setText(text);
+        dialog.accept();
+        QCOMPARE(shown, QStringList{message});
+        QCOMPARE(params, MattingParams{});
+        QCOMPARE(dialog.result(), 0);
+    }
+
+    void okStoresEveryFieldInItsPlace() {
+        MattingParams params;
+        CParamDlg dialog(&params);
+        dialog.showMessage = [](const QString& m) { QFAIL(qPrintable(m)); };
+        const char* values[] = {" 0.2 ", "-3", "0", "7", "10"};
+        for (int id = 1004; id <= 1008; ++id)
+            dialog.edit(id)->setText(values[id - 1004]);
+        dialog.accept();
+        QCOMPARE(params.sensitivity, 0.2f);
+        QCOMPARE(params.maxSamples, -3);
+        QCOMPARE(params.sampleInterval, 0);
+        QCOMPARE(params.bestPairs, 7);
+        QCOMPARE(params.maxIterations, 10);
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+
+    void cancelLeavesTheRecord() {
+        MattingParams params;
+        CParamDlg dialog(&params);
+        dialog.edit(1005)->setText("99");
+        dialog.reject();
+        QCOMPARE(params, MattingParams{});
+    }
+
+    void brushDialogScalesTheTransparency() {
+        int width = 15, transparency = 150;
+        {
+            CBrushPropDlg dialog(&width, &transparency);
+            dialog.show();
+            QCOMPARE(dialog.widthSlider()->value(), 15);
+            QCOMPARE(dialog.transparencySlider()->value(), 58);
+            QCOMPARE(dialog.widthSlider()->minimum(), 4);
+            QCOMPARE(dialog.widthSlider()->maximum(), 50);
+            dialog.accept();
+        }
+        QCOMPARE(width, 15);
+        QCOMPARE(transparency, 147);  // 58 * 255 / 100
+        for (const auto& [position, stored] : {std::pair{100, 255}, std::pair{5, 12}}) {
+            CBrushPropDlg dialog(&width, &transparency);
+            dialog.transparencySlider()->setValue(position);
+            dialog.accept();
+            QCOMPARE(transparency, stored);
+        }
+        CBrushPropDlg dialog(&width, &transparency);
+        dialog.widthSlider()->setValue(40);
+        dialog.reject();
+        QCOMPARE(width, 15);
+    }
+
+    void brushRampStartsAtFivePercent() {
+        QCOMPARE(CBrushPropDlg::rampColour(15, 10, 200), QColor(224, 227, 211));
+    }
+
+    void aboutNamesTheVersion() {
+        CAboutDlg about;
+        QCOMPARE(about.windowTitle(), QString("About Quillfen"));
+        bool found = false;
+        for (const QLabel* label : about.findChildren<QLabel*>())
+            found = found || label->text() == "Quillfen v1.45";
+        QVERIFY(found);
+    }
+};
+
+QTEST_MAIN(DialogsTest)
+#include "dialogs_test.moc"
