@@ -29,6 +29,8 @@ struct DocumentUi {
         chooseColour;
     // The parameters dialog; true when the user accepted new values.
     std::function<bool(MattingParams& params)> editParameters;
+    // The brush dialog on a width and a transparency; true when accepted.
+    std::function<bool(int& width, int& transparency)> editBrush;
     // A message box with a text, an icon, details (may be empty) and the
     // buttons OK, or Yes/No(/Cancel) when `buttons` says so.
     std::function<MessageAnswer(const QString& text, MessageIcon icon, const QString& details,

@@ -39,6 +39,8 @@ class CQuillfenDoc : public QObject, public CommandTarget {
     const QString& pathName() const { return m_path; }
     QString title() const;
     bool isModified() const { return m_modified; }
+    // The view changed the task (painting, placement).
+    void markModified() { setModified(true); }
 
     // Opens a project into this (new) document; on failure the user sees
     // "Cannot open this project!" and the document is unchanged.

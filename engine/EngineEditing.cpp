@@ -80,6 +80,46 @@ void CMattingEngine::renderEditingOverlay(const std::uint8_t* mask, int transpar
     m_editingOverlay = overlay;
 }
 
+void CMattingEngine::paintStroke(const cv::Mat& stroke, std::uint8_t maskCode, int transparency) {
+    if (m_input.empty() || stroke.size() != m_input.size() || stroke.type() != CV_8UC1) return;
+    std::uint8_t trimapCode = 0;
+    cv::Vec3b tint;  // blue, green, red
+    switch (maskCode) {
+        case MASK_FG:
+            trimapCode = TRIMAP_FG, tint = {0, 0, 255};
+            break;
+        case MASK_BG:
+            trimapCode = TRIMAP_BG, tint = {255, 0, 0};
+            break;
+        case MASK_UNKNOWN:
+            trimapCode = TRIMAP_UNKNOWN, tint = {0, 255, 0};
+            break;
+        case MASK_MISSING:
+            trimapCode = TRIMAP_MISSING, tint = {255, 0, 255};
+            break;
+        default:
+            return;
+    }
+    // New images: jobs may still hold the old ones.
+    cv::Mat trimap = m_trimap.empty() ? cv::Mat(m_height, m_width, CV_8UC1, cv::Scalar(TRIMAP_UNKNOWN))
+                                      : m_trimap.clone();
+    cv::Mat overlay = m_editingOverlay.empty() ? m_input.clone() : m_editingOverlay.clone();
+    const float a = static_cast<float>(transparency) / 255.0f;
+    for (int y = 0; y < m_height; ++y) {
+        const std::uint8_t* s = stroke.ptr<std::uint8_t>(y);
+        std::uint8_t* t = trimap.ptr<std::uint8_t>(y);
+        std::uint8_t* o = overlay.ptr<std::uint8_t>(y);
+        for (int x = 0; x < m_width; ++x) {
+            if (!s[x]) continue;
+            t[x] = trimapCode;
+            for (int k = 0; k < 3; ++k)
+                o[3 * x + k] = static_cast<std::uint8_t>(tint[k] * a + o[3 * x + k] * (1.0f - a));
+        }
+    }
+    m_trimap = trimap;
+    m_editingOverlay = overlay;
+}
+
 PixelRect CMattingEngine::foregroundBounds(int offsetX, int offsetY, float scale) const {
     PixelRect r{-100, -100, -100, -100};
     if (m_alpha.empty()) return r;

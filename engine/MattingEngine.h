@@ -77,6 +77,8 @@ class CMattingEngine {
     // the image; Improve Fg without alpha) hands back a NothingToDo status.
     MattingJob prepareWholeImage() const;
     // The inclusive rectangle, corners in any order, clipped to the image.
+    // Outside it an existing matte is kept (without one, the alpha there
+    // becomes the trimap).
     MattingJob prepareRegion(PixelRect rect) const;
     // Alpha only, by the given strategy (Direct when the pyramid is too small).
     MattingJob prepareAlphaOnly(RunStrategy strategy) const;
@@ -107,6 +109,13 @@ class CMattingEngine {
     void maskToTrimap(const std::uint8_t* mask);
     // Rebuilds the overlay as the input tinted where the mask is painted.
     void renderEditingOverlay(const std::uint8_t* mask, int transparency);
+    // Paints a brush stroke: where `stroke` (W x H, one channel) is not 0
+    // the trimap takes the code of the mask code's brush (255 -> 255, 50 ->
+    // 0, 128 -> 128, 200 -> 200) and the overlay the brush's tint over its
+    // current colours: trunc(tint * a + old * (1 - a)), a = transparency / 255
+    // in single precision. Creates an all-unknown trimap when there is none;
+    // does nothing without input or for another mask code.
+    void paintStroke(const cv::Mat& stroke, std::uint8_t maskCode, int transparency);
     // Bounding box of the placed foreground (alpha >= 50), or all -100.
     PixelRect foregroundBounds(int offsetX, int offsetY, float scale) const;
     // Recomputes the composite with the foreground scaled about its top-left

@@ -104,9 +104,11 @@ JobResult MattingJob::runRegion(const RunControl& control) const {
                                              y0, x1, y1, planes, m_params, control);
     result.seconds = static_cast<float>(watch.stop());
 
-    // The rest of the alpha becomes the trimap; the rest of a new foreground
+    // Outside the rectangle an earlier matte stays as it was; without one the
+    // rest of the alpha becomes the trimap. The rest of a new foreground
     // starts as the input colours.
-    result.alpha = Util::newImageFromBuffer(trimap, m_width, m_height, 1);
+    result.alpha = m_alpha.empty() ? Util::newImageFromBuffer(trimap, m_width, m_height, 1)
+                                   : m_alpha.clone();
     Util::pasteBufferRect(result.alpha, solved.alpha.data(), x0, y0, x1, y1, 1);
     result.foreground = m_foreground.empty() ? m_input.clone() : m_foreground.clone();
     Util::pasteBufferRect(result.foreground, solved.foreground.data(), x0, y0, x1, y1, 3);

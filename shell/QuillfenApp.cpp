@@ -15,6 +15,7 @@
 #include "resources/CommandIds.h"
 #include "resources/CommandStrings.h"
 #include "shell/AboutDlg.h"
+#include "shell/BrushPropDlg.h"
 #include "shell/ChildFrame.h"
 #include "shell/MainFrame.h"
 #include "shell/ParamDlg.h"
@@ -92,6 +93,10 @@ void CQuillfenApp::installDialogs() {
     };
     ui.editParameters = [this](MattingParams& params) {
         CParamDlg dialog(&params, m_mainFrame.get());
+        return dialog.exec() == QDialog::Accepted;
+    };
+    ui.editBrush = [this](int& width, int& transparency) {
+        CBrushPropDlg dialog(&width, &transparency, m_mainFrame.get());
         return dialog.exec() == QDialog::Accepted;
     };
     ui.message = [this](const QString& text, MessageIcon icon, const QString& details,

@@ -107,17 +107,39 @@ TEST_F(RunFixture, CoarseToFineWithAnUnknownBorderMattesTheScene) {
     EXPECT_EQ(cv::countNonZero((trimap == 255) & (alpha != 255)), 0);
 }
 
-TEST_F(RunFixture, RegionRunSetsTheAlphaOutsideTheRectangleToTheTrimap) {
+// Outside the rectangle a region run keeps an earlier matte; without one,
+// the alpha there is the trimap.
+TEST_F(RunFixture, RegionRunKeepsTheMatteOutsideTheRectangle) {
     const MattingScene scene = generateScene({64, 48, 4, 3});
     load(scene, scene.trimap);
-    ASSERT_TRUE(engine.runWholeImage().ok());  // an earlier run leaves a full matte
-    ASSERT_TRUE(engine.runRegion({30, 20, 30, 20}).ok());
-    const cv::Mat alpha = engine.getImage(kAlphaImage);
+    const PixelRect rect{20, 10, 40, 30};
+    auto outside = [&](int x, int y) {
+        return x < rect.left || x > rect.right || y < rect.top || y > rect.bottom;
+    };
+    ASSERT_TRUE(engine.runRegion(rect).ok());  // no earlier matte
+    cv::Mat alpha = engine.getImage(kAlphaImage);
     for (int y = 0; y < 48; ++y)
         for (int x = 0; x < 64; ++x)
-            if (x != 30 || y != 20) {
+            if (outside(x, y)) {
                 ASSERT_EQ(alpha.at<std::uint8_t>(y, x), scene.trimap.at<std::uint8_t>(y, x));
             }
+
+    ASSERT_TRUE(engine.runWholeImage().ok());
+    const cv::Mat whole = engine.getImage(kAlphaImage).clone();
+    ASSERT_TRUE(engine.runRegion(rect).ok());
+    alpha = engine.getImage(kAlphaImage);
+    int fractionalOutside = 0;
+    for (int y = 0; y < 48; ++y)
+        for (int x = 0; x < 64; ++x)
+            if (outside(x, y)) {
+                ASSERT_EQ(alpha.at<std::uint8_t>(y, x), whole.at<std::uint8_t>(y, x));
+                const int a = whole.at<std::uint8_t>(y, x);
+                fractionalOutside += a > 0 && a < 255 && a != 128;
+            }
+    ASSERT_GT(fractionalOutside, 0);  // the kept matte is not the trimap
+    // A whole run afterwards is the same as the first.
+    ASSERT_TRUE(engine.runWholeImage().ok());
+    EXPECT_EQ(matBytes(engine.getImage(kAlphaImage)), matBytes(whole));
 }
 
 TEST_F(RunFixture, RegionCornersAreOrderedAndClipped) {

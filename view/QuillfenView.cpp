@@ -10,6 +10,8 @@
 #include <QScrollBar>
 #include <QStyle>
 
+#include <opencv2/imgproc.hpp>
+
 #include "document/DocumentUi.h"
 #include "document/QuillfenDoc.h"
 #include "resources/CommandIds.h"
@@ -71,7 +73,7 @@ bool CQuillfenView::onCommand(int id) {
             zoomBy(id == ID_ZOOM_IN);
             return true;
         default:
-            return m_document->onCommand(id);
+            return onEditCommand(id) || m_document->onCommand(id);
     }
 }
 
@@ -88,7 +90,7 @@ bool CQuillfenView::onUpdateCommand(int id, CommandState& state) const {
             state.enabled = hasInput();
             return true;
         default:
-            return m_document->onUpdateCommand(id, state);
+            return onUpdateEditCommand(id, state) || m_document->onUpdateCommand(id, state);
     }
 }
 
@@ -138,7 +140,7 @@ QPoint CQuillfenView::clientToImage(QPoint point, bool* inside) const {
 }
 
 void CQuillfenView::rebuildDisplayImage(const cv::Mat& image) {
-    m_displayImage = image.clone();
+    if (image.data != m_displayImage.data) m_displayImage = image.clone();
     // Painting wants red, green, blue: the conversion is for the screen only.
     if (m_displayImage.channels() == 3) {
         m_displayPicture = QImage(m_displayImage.data, m_displayImage.cols, m_displayImage.rows,
@@ -163,6 +165,14 @@ void CQuillfenView::paintEvent(QPaintEvent*) {
         if (!image.empty()) rebuildDisplayImage(image);
         m_refreshDisplay = false;
     }
+    // The region is drawn into the display copy itself in the editing mode,
+    // so a saved view holds it too.
+    if (!m_displayImage.empty() && m_displayMode == kEditingOverlayImage && m_regionX1 >= 0 &&
+        !m_regionDragging) {
+        cv::rectangle(m_displayImage, cv::Point(m_regionX1, m_regionY1),
+                      cv::Point(m_regionX2, m_regionY2), cv::Scalar(64, 128, 255), 2);
+        rebuildDisplayImage(m_displayImage);
+    }
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), QColor(128, 128, 128));
     if (m_displayImage.empty()) return;
@@ -173,6 +183,7 @@ void CQuillfenView::paintEvent(QPaintEvent*) {
     // Magnified pixels stay sharp edged; reduced pictures are smoothed.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 1.0f);
     painter.drawImage(target, m_displayPicture);
+    paintToolFeedback(painter, target);
 }
 
 void CQuillfenView::resizeEvent(QResizeEvent* event) {
@@ -275,7 +286,7 @@ void CQuillfenView::loadMaskFromTrimap(const cv::Mat& trimap) {
 }
 
 std::optional<PixelRect> CQuillfenView::takeRegion() {
-    if (m_regionX1 < 0) return std::nullopt;
+    if (m_regionX1 < 0 || m_regionDragging) return std::nullopt;
     const PixelRect region{m_regionX1, m_regionY1, m_regionX2, m_regionY2};
     m_regionX1 = -1;
     return region;
@@ -296,7 +307,38 @@ void CQuillfenView::setBusy(bool busy) {
 
 void CQuillfenView::mouseMoveEvent(QMouseEvent* event) {
     if (!hasInput()) return;
-    readOutPixel(event->position().toPoint());
+    const QPoint point = event->position().toPoint();
+    const Qt::MouseButtons buttons = event->buttons();
+    if (m_regionDragging) {
+        // The band follows the cursor, over the image or not.
+        m_bandCorner = point;
+        viewport()->update();
+        return;
+    }
+    if (m_moveForeground && !m_points.empty()) {
+        if (buttons & Qt::LeftButton) {
+            m_previewing = true;
+            m_previewOffset = {m_fgOffsetX + point.x() - m_points.front().x(),
+                               m_fgOffsetY + point.y() - m_points.front().y()};
+            viewport()->update();
+        } else {
+            finishPlacementDrag(point);
+        }
+        return;
+    }
+    bool inside = false;
+    clientToImage(point, &inside);
+    if (!inside) return;
+    readOutPixel(point);
+    if (m_brushKind < 0) return;
+    if (buttons & Qt::LeftButton) {
+        // Drawn live over the picture until the stroke ends.
+        m_points.push_back(point);
+        viewport()->update();
+    } else if (!m_points.empty()) {
+        m_points.push_back(point);
+        finishStroke();
+    }
 }
 
 void CQuillfenView::readOutPixel(QPoint point) {

@@ -49,6 +49,17 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
 
     int displayMode() const { return m_displayMode; }
     float zoom() const { return m_zoom; }
+    int brushKind() const { return m_brushKind; }
+    int brushWidth() const { return m_brushWidth; }
+    int brushTransparency() const { return m_brushTransparency; }
+    bool floodFillArmed() const { return m_floodFillArmed; }
+    bool placementMode() const { return m_moveForeground; }
+    QPoint placementOffset() const { return {m_fgOffsetX, m_fgOffsetY}; }
+    float placementScale() const { return m_fgScale; }
+    // The stored region corners (first corner x < 0: none).
+    PixelRect region() const { return {m_regionX1, m_regionY1, m_regionX2, m_regionY2}; }
+    // The stroke thickness in image pixels at the current zoom.
+    int strokeThickness() const;
     // The user input mask history: levels in use (0 before the first
     // layout) and the current mask (empty before the first layout).
     int undoCount() const { return m_undoCount; }
@@ -61,6 +72,8 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
 
@@ -72,6 +85,21 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     void zoomBy(bool in);
     void nextDisplayMode();
     void readOutPixel(QPoint point);
+    // Editing tools (ViewEditing.cpp).
+    bool onEditCommand(int id);
+    bool onUpdateEditCommand(int id, CommandState& state) const;
+    cv::Mat pushUndoLevel();
+    bool popUndoLevel();
+    void applyCurrentMask();
+    void finishStroke();
+    void floodFill(QPoint point);
+    void undo();
+    void clearInput();
+    void finishPlacementDrag(QPoint point);
+    void scalePlacement(bool enlarge);
+    void finishRegion(QPoint point);
+    void paintToolFeedback(QPainter& painter, const QRect& target);
+    bool editable() const;
     bool hasInput() const;
     cv::Mat engineImage(int kind) const;
 
@@ -92,4 +120,9 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     int m_brushWidth = 15;
     int m_brushTransparency = 150;
     std::vector<QPoint> m_points;
+    // Feedback drawn over the picture while a gesture is in progress.
+    bool m_regionDragging = false;
+    QPoint m_bandCorner;
+    bool m_previewing = false;
+    QPoint m_previewOffset;
 };
