@@ -14,6 +14,10 @@ echo "== Kernel microbenchmarks (argument: threads, 0 = all)"
 build-release/bench/quillfen_bench
 
 echo
+echo "== Progress reports and cancel latency, generated 4000 x 3000 scene"
+build-release/bench/quillfen_cancel_latency
+
+echo
 echo "== Alphamatting set"
 scripts/bench-set.sh "$@"
 
