@@ -26,8 +26,9 @@ class DocumentView {
     virtual void showDisplayMode(int mode) = 0;
     // Rebuilds the picture of the current mode at the next paint.
     virtual void refreshDisplay() = 0;
-    // The region dragged for a partial run, cleared as it is read.
-    virtual std::optional<PixelRect> takeRegion() = 0;
+    // The region dragged for a partial run, if any, and forgetting it.
+    virtual std::optional<PixelRect> region() const = 0;
+    virtual void clearRegion() = 0;
     // Puts the foreground back at offset (0, 0) and scale 1.
     virtual void resetPlacement() = 0;
     // Marks the view busy (wait cursor) while a job of the document runs.

@@ -1,6 +1,7 @@
 #include "document/QuillfenDoc.h"
 
 #include <algorithm>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -23,8 +24,6 @@ std::string localPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
-const char* const kProjectFilter = "Quillfen Files (*.qfp)|*.qfp||";
-
 }  // namespace
 
 // A job on its worker thread, with the flag that cancels it.
@@ -38,10 +37,7 @@ struct CQuillfenDoc::RunningJob {
 CQuillfenDoc::CQuillfenDoc(int untitledNumber) : m_untitledNumber(untitledNumber) {}
 
 CQuillfenDoc::~CQuillfenDoc() {
-    if (m_job) {
-        m_job->cancel = true;
-        m_job->thread.join();
-    }
+    stopJob();
 }
 
 void CQuillfenDoc::addView(DocumentView* view) {
@@ -50,6 +46,12 @@ void CQuillfenDoc::addView(DocumentView* view) {
 
 void CQuillfenDoc::removeView(DocumentView* view) {
     m_views.erase(std::remove(m_views.begin(), m_views.end(), view), m_views.end());
+    if (m_commandView == view) m_commandView = nullptr;
+}
+
+DocumentView* CQuillfenDoc::commandView() const {
+    if (m_commandView) return m_commandView;
+    return m_views.empty() ? nullptr : m_views.front();
 }
 
 QString CQuillfenDoc::title() const {
@@ -86,7 +88,14 @@ bool CQuillfenDoc::onCommand(int id) {
             setBackgroundColour();
             return true;
         case ID_PARAMETERS:
-            if (!isBusy() && documentUi().editParameters) documentUi().editParameters(m_engine.m_params);
+            // Edited on a copy: the document changes only when accepted.
+            if (!isBusy() && documentUi().editParameters) {
+                MattingParams params = m_engine.m_params;
+                if (documentUi().editParameters(params) && !(params == m_engine.m_params)) {
+                    m_engine.m_params = params;
+                    setModified(true);
+                }
+            }
             return true;
         case ID_FILE_SAVE:
             save();
@@ -158,18 +167,20 @@ void CQuillfenDoc::loadImage(int id) {
         return;
     }
     setModified(true);
-    DocumentView* view = firstView();
-    if (!view) return;
-    if (id == ID_LOAD_IMAGE) view->updateImageLayout();
-    if (id == ID_LOAD_TRIMAP) view->resetMaskFromTrimap();
-    view->refreshDisplay();
+    if (id == ID_LOAD_TRIMAP && commandView()) commandView()->resetMaskFromTrimap();
+    for (DocumentView* view : m_views) {
+        if (id == ID_LOAD_IMAGE) view->updateImageLayout();
+        // A new background recomposes the foreground unplaced.
+        if (id == ID_LOAD_BACKGROUND) view->resetPlacement();
+        view->refreshDisplay();
+    }
 }
 
 void CQuillfenDoc::saveImage(int id) {
     cv::Mat image;
     switch (id) {
         case ID_SAVE_CURRENT_VIEW:
-            if (firstView()) image = firstView()->copyDisplayImage();
+            if (commandView()) image = commandView()->copyDisplayImage();
             break;
         case ID_SAVE_MATTE:
             image = m_engine.getImage(kAlphaImage);
@@ -190,22 +201,23 @@ void CQuillfenDoc::saveImage(int id) {
 
 void CQuillfenDoc::runMatting() {
     if (isBusy()) return;
-    DocumentView* view = firstView();
-    // The region, if one was dragged, is used once.
-    const std::optional<PixelRect> region = view ? view->takeRegion() : std::nullopt;
+    DocumentView* view = commandView();
+    const std::optional<PixelRect> region = view ? view->region() : std::nullopt;
     const MattingJob job = region ? m_engine.prepareRegion(*region) : m_engine.prepareWholeImage();
-    startJob(job, [this](const JobResult& result) {
+    startJob(job, [this, view, region](const JobResult& result) {
         const Status status = m_engine.apply(result);
-        if (status.code() == StatusCode::Cancelled) return;
+        if (status.code() == StatusCode::Cancelled) return;  // the region stays for the next run
+        // The region, if one was dragged, serves one run.
+        if (region && std::find(m_views.begin(), m_views.end(), view) != m_views.end())
+            view->clearRegion();
         if (!status) {
             documentUi().show("Cannot compute matte.", MessageIcon::None, reasonOf(status));
             return;
         }
         setModified(true);
-        if (DocumentView* view = firstView()) {
-            view->resetPlacement();
-            view->showDisplayMode(kAlphaImage);
-        }
+        for (DocumentView* shown : m_views)
+            shown->resetPlacement();
+        if (DocumentView* shown = commandView()) shown->showDisplayMode(kAlphaImage);
         documentUi().pane(3, QString::asprintf("Proc. time=%.2f sec.",
                                                static_cast<double>(result.seconds)));
     });
@@ -215,11 +227,21 @@ void CQuillfenDoc::improveForeground() {
     if (isBusy()) return;
     startJob(m_engine.prepareImproveForeground(), [this](const JobResult& result) {
         const Status status = m_engine.apply(result);
-        if (!status || result.seconds <= 0.0f) return;
+        if (status.code() == StatusCode::Cancelled) return;
+        if (!status) {
+            documentUi().show("Cannot improve the foreground.", MessageIcon::Error,
+                              reasonOf(status));
+            return;
+        }
         setModified(true);
-        documentUi().pane(3, QString::asprintf("Proc. time=%.2f sec.",
-                                               static_cast<double>(result.seconds)));
-        if (DocumentView* view = firstView()) view->showDisplayMode(kCompositeImage);
+        // The composite is rebuilt unplaced.
+        for (DocumentView* shown : m_views)
+            shown->resetPlacement();
+        // A time below the clock's resolution is not shown.
+        if (result.seconds > 0.0f)
+            documentUi().pane(3, QString::asprintf("Proc. time=%.2f sec.",
+                                                   static_cast<double>(result.seconds)));
+        if (DocumentView* shown = commandView()) shown->showDisplayMode(kCompositeImage);
     });
 }
 
@@ -230,9 +252,11 @@ void CQuillfenDoc::setBackgroundColour() {
                          : std::optional<std::array<std::uint8_t, 3>>();
     if (!rgb) return;
     m_engine.m_solidColour = {{(*rgb)[2], (*rgb)[1], (*rgb)[0]}};  // blue, green, red
+    setModified(true);  // the colour is saved with the project's composite
     if (!m_engine.recomposite()) return;
-    setModified(true);
-    if (DocumentView* view = firstView()) view->showDisplayMode(kCompositeImage);
+    for (DocumentView* shown : m_views)
+        shown->resetPlacement();
+    if (DocumentView* shown = commandView()) shown->showDisplayMode(kCompositeImage);
 }
 
 void CQuillfenDoc::startJob(const MattingJob& job, Finish finish) {
@@ -244,13 +268,20 @@ void CQuillfenDoc::startJob(const MattingJob& job, Finish finish) {
             QMetaObject::invokeMethod(this, [this, p] { emit progress(p); }, Qt::QueuedConnection);
         },
         &r->cancel);
+    try {
+        r->thread = std::thread([this, r, job] {
+            JobResult result = job.run(r->control);
+            QMetaObject::invokeMethod(
+                this, [this, result = std::move(result)] { finishJob(result); },
+                Qt::QueuedConnection);
+        });
+    } catch (const std::system_error& e) {
+        documentUi().show("Cannot compute matte.", MessageIcon::Error,
+                          QString("cannot start a thread: %1").arg(e.what()));
+        return;
+    }
     m_job = std::move(running);
     setBusy(true);
-    r->thread = std::thread([this, r, job] {
-        JobResult result = job.run(r->control);
-        QMetaObject::invokeMethod(
-            this, [this, result = std::move(result)] { finishJob(result); }, Qt::QueuedConnection);
-    });
 }
 
 void CQuillfenDoc::finishJob(const JobResult& result) {
@@ -259,7 +290,12 @@ void CQuillfenDoc::finishJob(const JobResult& result) {
     const Finish finish = std::move(m_job->finish);
     m_job.reset();
     // The result first, so that everything the end of the job updates sees it.
-    finish(result);
+    try {
+        finish(result);
+    } catch (const std::exception& e) {
+        // Applying allocates (the composite): the engine is left as it was.
+        documentUi().show("Cannot compute matte.", MessageIcon::Error, e.what());
+    }
     setBusy(false);
 }
 
@@ -290,7 +326,7 @@ Status CQuillfenDoc::openProject(const QString& path) {
     setModified(false);
     emit titleChanged();
     emit projectPathUsed(m_path);
-    if (DocumentView* view = firstView()) {
+    if (DocumentView* view = commandView()) {
         view->updateImageLayout();
         view->loadMaskFromTrimap(m_engine.getImage(kTrimapImage));
         view->showDisplayMode(kInputImage);
@@ -318,24 +354,30 @@ bool CQuillfenDoc::save() {
 
 bool CQuillfenDoc::saveAs() {
     const QString name = m_path.isEmpty() ? title() + ".qfp" : m_path;
-    const QString path = documentUi().askSaveFile(kProjectFilter, ".qfp", name);
+    const QString path = documentUi().askSaveFile(ui_text::kProjectFileFilter, ".qfp", name);
     if (path.isEmpty()) return false;
     return saveProject(path).ok();
 }
 
+bool CQuillfenDoc::confirmClose() {
+    if (!m_modified) return true;
+    const MessageAnswer answer =
+        documentUi().show(QString("Save changes to %1?").arg(title()), MessageIcon::Warning, {},
+                          DocumentUi::kYesNoCancel);
+    if (answer == MessageAnswer::Cancel) return false;
+    return answer == MessageAnswer::No || save();
+}
+
+void CQuillfenDoc::stopJob() {
+    if (!m_job) return;
+    m_job->cancel = true;
+    m_job->thread.join();
+    m_job.reset();
+    setBusy(false);
+}
+
 bool CQuillfenDoc::canClose() {
-    if (m_modified) {
-        const MessageAnswer answer =
-            documentUi().show(QString("Save changes to %1?").arg(title()), MessageIcon::Warning, {},
-                              DocumentUi::kYesNoCancel);
-        if (answer == MessageAnswer::Cancel) return false;
-        if (answer == MessageAnswer::Yes && !save()) return false;
-    }
-    if (m_job) {
-        m_job->cancel = true;
-        m_job->thread.join();
-        m_job.reset();
-        setBusy(false);
-    }
+    if (!confirmClose()) return false;
+    stopJob();
     return true;
 }

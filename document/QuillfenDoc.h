@@ -11,6 +11,7 @@
 
 #include "document/CommandTarget.h"
 #include "document/DocumentView.h"
+#include "document/MaskHistory.h"
 #include "engine/MattingEngine.h"
 
 // One matting task of the window application: one engine, the project file
@@ -29,10 +30,16 @@ class CQuillfenDoc : public QObject, public CommandTarget {
 
     CMattingEngine& engine() { return m_engine; }
     const CMattingEngine& engine() const { return m_engine; }
+    // What the user has painted, shared by the document's windows.
+    CMaskHistory& maskHistory() { return m_maskHistory; }
+    const CMaskHistory& maskHistory() const { return m_maskHistory; }
 
-    // Views showing the document; commands address the first.
+    // Views showing the document. A command addresses the view it came
+    // through (see setCommandView), else the first.
     void addView(DocumentView* view);
     void removeView(DocumentView* view);
+    // The view whose window the next commands come from.
+    void setCommandView(DocumentView* view) { m_commandView = view; }
     int viewCount() const { return static_cast<int>(m_views.size()); }
 
     // The project file (empty for a new document) and the title shown.
@@ -51,8 +58,12 @@ class CQuillfenDoc : public QObject, public CommandTarget {
     // Save and Save As; false when cancelled or failed.
     bool save();
     bool saveAs();
-    // Asks to save a modified document and cancels a job in flight; false
-    // when the user chose to keep the document open.
+    // Asks to save a modified document; false when the user chose to keep
+    // it open. Changes nothing else.
+    bool confirmClose();
+    // Stops a job in flight and waits for it; its result is dropped.
+    void stopJob();
+    // confirmClose(), then stopJob() when the document may close.
     bool canClose();
 
     // A job in flight, and asking it to stop (its result then changes nothing).
@@ -78,7 +89,8 @@ class CQuillfenDoc : public QObject, public CommandTarget {
     struct RunningJob;
     using Finish = std::function<void(const JobResult&)>;
 
-    DocumentView* firstView() const { return m_views.empty() ? nullptr : m_views.front(); }
+    // The view a command addresses.
+    DocumentView* commandView() const;
     void setModified(bool modified);
     void loadImage(int kind);
     void saveImage(int kind);
@@ -90,7 +102,9 @@ class CQuillfenDoc : public QObject, public CommandTarget {
     void setBusy(bool busy);
 
     CMattingEngine m_engine;
+    CMaskHistory m_maskHistory;
     std::vector<DocumentView*> m_views;
+    DocumentView* m_commandView = nullptr;
     QString m_path;
     int m_untitledNumber;
     bool m_modified = false;

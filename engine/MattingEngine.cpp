@@ -148,20 +148,20 @@ Status CMattingEngine::adoptBackground(cv::Mat image) {
     }
 }
 
-void CMattingEngine::buildComposite(const std::uint8_t* foreground, const std::uint8_t* alpha) {
+cv::Mat CMattingEngine::compositeOf(const cv::Mat& foreground, const cv::Mat& alpha) const {
+    const PackedBuffer f = CImageBufferUtil::imageToBuffer(foreground, 3);
+    const PackedBuffer a = CImageBufferUtil::imageToBuffer(alpha, 1);
     cv::Mat composite = newImage(3);
     if (!m_background.empty())
-        CImageBufferUtil::compositeOverImage(composite, foreground, alpha, m_background);
+        CImageBufferUtil::compositeOverImage(composite, f.data(), a.data(), m_background);
     else
-        CImageBufferUtil::compositeOverColour(composite, foreground, alpha, m_solidColour.data());
-    m_composite = composite;
+        CImageBufferUtil::compositeOverColour(composite, f.data(), a.data(), m_solidColour.data());
+    return composite;
 }
 
 bool CMattingEngine::recomposite() {
     if (m_foreground.empty() || m_alpha.empty()) return false;
-    const PackedBuffer foreground = CImageBufferUtil::imageToBuffer(m_foreground, 3);
-    const PackedBuffer alpha = CImageBufferUtil::imageToBuffer(m_alpha, 1);
-    buildComposite(foreground.data(), alpha.data());
+    m_composite = compositeOf(m_foreground, m_alpha);
     return true;
 }
 
@@ -229,10 +229,21 @@ Status CMattingEngine::apply(const JobResult& result) {
     if (!result.status) return result.status;
     if (result.inputGeneration != m_inputGeneration)
         return {StatusCode::Cancelled, "the input image changed while the run was in progress"};
+    const cv::Mat alpha = result.alpha.empty() ? m_alpha : result.alpha;
+    const cv::Mat foreground = result.foreground.empty() ? m_foreground : result.foreground;
+    cv::Mat composite = m_composite;
+    if (result.kind != JobKind::AlphaOnly && !alpha.empty() && !foreground.empty()) {
+        // Everything that can fail comes before anything is stored.
+        try {
+            composite = compositeOf(foreground, alpha);
+        } catch (const std::bad_alloc&) {
+            return {StatusCode::OutOfMemory, "not enough memory for the composite"};
+        }
+    }
     if (result.laplacian) m_laplacian = result.laplacian;
-    if (!result.alpha.empty()) m_alpha = result.alpha;
-    if (!result.foreground.empty()) m_foreground = result.foreground;
-    if (result.kind != JobKind::AlphaOnly) recomposite();
+    m_alpha = alpha;
+    m_foreground = foreground;
+    m_composite = composite;
     return {};
 }
 

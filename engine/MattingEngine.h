@@ -138,8 +138,9 @@ class CMattingEngine {
     cv::Mat newImage(int channels) const;
     // A job of the given kind holding a snapshot of the engine.
     MattingJob snapshot(JobKind kind) const;
-    // Composite of packed foreground and alpha over the background or colour.
-    void buildComposite(const std::uint8_t* foreground, const std::uint8_t* alpha);
+    // A new composite of the foreground and alpha images over the background
+    // image or the solid colour.
+    cv::Mat compositeOf(const cv::Mat& foreground, const cv::Mat& alpha) const;
     Status adoptInput(cv::Mat image);
     Status adoptTrimap(cv::Mat image);
     Status adoptBackground(cv::Mat image);

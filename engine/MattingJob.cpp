@@ -65,7 +65,6 @@ JobResult MattingJob::run(const RunControl& control) const {
         // OpenCV reports an internal failure by throwing.
         result = resultWith({StatusCode::Failed, e.what()});
     }
-    result.inputGeneration = m_inputGeneration;
     return result;
 }
 

@@ -25,6 +25,9 @@ void RunControl::checkpoint() const {
 
 void RunControl::enter(RunPhase phase, int iteration, int maxIterations) const {
     if (cancelled()) throw RunCancelled();
+    // A control that reports nothing keeps no state (the shared quiet one
+    // may serve several runs at once).
+    if (!m_onProgress) return;
     m_current = RunProgress{phase, iteration, maxIterations, 0, 0};
     m_inPhase = true;
     report(true);
@@ -32,10 +35,11 @@ void RunControl::enter(RunPhase phase, int iteration, int maxIterations) const {
 }
 
 void RunControl::advance(int step, int maxSteps) const {
-    m_current.step = step;
-    m_current.maxSteps = maxSteps;
+    if (m_onProgress) {
+        m_current.step = step;
+        m_current.maxSteps = maxSteps;
+    }
     checkpoint();
-    if (cancelled()) throw RunCancelled();
 }
 
 bool RunControl::pollInLoop(int step, int maxSteps) const noexcept {

@@ -17,7 +17,7 @@ inline const char* const kReady = "Ready";
 inline const char* const kSizePane = "W=N/A ,H= N/A ";
 inline const char* const kPixelPane = "         (X,Y) : (R,G,B)        ";
 inline const char* const kTimePane = "Porc. time: N/A  sec.";
-inline const char* const kProjectFilter = "Quillfen Files (*.qfp)";
+inline const char* const kProjectFileFilter = "Quillfen Files (*.qfp)|*.qfp||";
 inline const char* const kImageFilter = "Image files(*.bmp;*.jpg;*.png;*.tiff)|*.bmp;*.jpg;*.png;*.tiff||";
 inline const char* const kGreyFilter =
     "Grayscale Image files(*.bmp;*.jpg;*.png;*.tiff)|*.bmp;*.jpg;*.png;*.tiff||";

@@ -284,12 +284,13 @@ CChildFrame* CMainFrame::createDocumentWindow(CQuillfenDoc* document) {
         refreshTitles();
         updateCommandUI();
     });
-    connect(document, &CQuillfenDoc::titleChanged, this, &CMainFrame::refreshTitles,
-            Qt::UniqueConnection);
-    connect(document, &CQuillfenDoc::busyChanged, this, &CMainFrame::showBusy,
-            Qt::UniqueConnection);
-    connect(document, &CQuillfenDoc::progress, this,
-            [this, document](const RunProgress& p) { showProgress(document, p); });
+    if (framesOf(document).size() == 1) {
+        // The document's first window: its signals, once.
+        connect(document, &CQuillfenDoc::titleChanged, this, &CMainFrame::refreshTitles);
+        connect(document, &CQuillfenDoc::busyChanged, this, &CMainFrame::showBusy);
+        connect(document, &CQuillfenDoc::progress, this,
+                [this, document](const RunProgress& p) { showProgress(document, p); });
+    }
     refreshTitles();
     return frame;
 }
@@ -352,11 +353,12 @@ bool CMainFrame::onCommand(int id) {
         case ID_WINDOW_ARRANGE:
             return true;
         case ID_WINDOW_NEW:
-            if (CQuillfenDoc* document = activeDocument()) {
-                CChildFrame* frame = createDocumentWindow(document);
+            if (CChildFrame* source = activeChild()) {
+                const int mode = source->view()->displayMode();
+                CChildFrame* frame = createDocumentWindow(source->view()->document());
                 frame->show();
                 frame->view()->updateImageLayout();
-                frame->view()->showDisplayMode(activeChild()->view()->displayMode());
+                frame->view()->showDisplayMode(mode);
             }
             return true;
         case ID_FILE_CLOSE:

@@ -24,7 +24,6 @@
 namespace {
 
 constexpr const char* kRecentGroup = "Recent File List";
-constexpr const char* kProjectFilter = "Quillfen Files (*.qfp)|*.qfp||";
 
 // "Description(a;b)|a;b||" as the file dialogs want it: "Description(a;b) (a b)".
 QString toolkitFilter(const QString& filter) {
@@ -217,8 +216,11 @@ void CQuillfenApp::openDroppedFile(const QString& path) {
 }
 
 bool CQuillfenApp::closeAllDocuments() {
+    // Every document agrees first; only then do their jobs stop.
     for (const auto& document : m_documents)
-        if (!document->canClose()) return false;
+        if (!document->confirmClose()) return false;
+    for (const auto& document : m_documents)
+        document->stopJob();
     for (QMdiSubWindow* window : m_mainFrame->mdiArea()->subWindowList()) {
         window->setProperty("closing", true);
         m_mainFrame->mdiArea()->removeSubWindow(window);
@@ -230,8 +232,10 @@ bool CQuillfenApp::closeAllDocuments() {
 
 void CQuillfenApp::frameClosed(CChildFrame* frame) {
     CQuillfenDoc* document = frame->view()->document();
-    // The closing frame still counts while it goes.
-    if (m_mainFrame->framesOf(document).size() > 1) return;
+    // The closed window's view leaves the document now; the document goes
+    // with its last view.
+    document->removeView(frame->view());
+    if (document->viewCount() > 0) return;
     m_documents.erase(std::remove_if(m_documents.begin(), m_documents.end(),
                                      [&](const auto& d) { return d.get() == document; }),
                       m_documents.end());
@@ -276,7 +280,7 @@ bool CQuillfenApp::onCommand(int id) {
             newDocument();
             return true;
         case ID_FILE_OPEN: {
-            const QString path = documentUi().askOpenFile(kProjectFilter);
+            const QString path = documentUi().askOpenFile(ui_text::kProjectFileFilter);
             if (!path.isEmpty()) openDocumentFile(path);
             return true;
         }

@@ -27,13 +27,6 @@ int modeOfCommand(int id) {
     return it == kModeCommands.end() ? -1 : static_cast<int>(it - kModeCommands.begin());
 }
 
-// The trimap as a user input mask: background (0) painted as 50.
-cv::Mat maskOfTrimap(const cv::Mat& trimap) {
-    cv::Mat mask = trimap.clone();
-    mask.setTo(MASK_BG, trimap == TRIMAP_BG);
-    return mask;
-}
-
 }  // namespace
 
 CQuillfenView::CQuillfenView(CQuillfenDoc* document, QWidget* parent)
@@ -52,7 +45,8 @@ CQuillfenView::~CQuillfenView() {
 }
 
 bool CQuillfenView::hasInput() const {
-    return !m_document->engine().getImage(kInputImage).empty();
+    // A view whose document has closed shows nothing and edits nothing.
+    return m_document && !m_document->engine().getImage(kInputImage).empty();
 }
 
 cv::Mat CQuillfenView::engineImage(int kind) const {
@@ -73,7 +67,9 @@ bool CQuillfenView::onCommand(int id) {
             zoomBy(id == ID_ZOOM_IN);
             return true;
         default:
-            return onEditCommand(id) || m_document->onCommand(id);
+            if (onEditCommand(id)) return true;
+            m_document->setCommandView(this);
+            return m_document->onCommand(id);
     }
 }
 
@@ -160,18 +156,19 @@ cv::Mat CQuillfenView::copyDisplayImage() const {
 }
 
 void CQuillfenView::paintEvent(QPaintEvent*) {
+    if (!m_document) return;
     if (m_refreshDisplay) {
         const cv::Mat image = engineImage(m_displayMode);
-        if (!image.empty()) rebuildDisplayImage(image);
+        if (!image.empty()) {
+            m_displayImage = image.clone();
+            // The region is drawn into the display copy itself in the editing
+            // mode, so a saved view holds it too.
+            if (m_displayMode == kEditingOverlayImage && m_regionX1 >= 0 && !m_regionDragging)
+                cv::rectangle(m_displayImage, cv::Point(m_regionX1, m_regionY1),
+                              cv::Point(m_regionX2, m_regionY2), cv::Scalar(64, 128, 255), 2);
+            rebuildDisplayImage(m_displayImage);
+        }
         m_refreshDisplay = false;
-    }
-    // The region is drawn into the display copy itself in the editing mode,
-    // so a saved view holds it too.
-    if (!m_displayImage.empty() && m_displayMode == kEditingOverlayImage && m_regionX1 >= 0 &&
-        !m_regionDragging) {
-        cv::rectangle(m_displayImage, cv::Point(m_regionX1, m_regionY1),
-                      cv::Point(m_regionX2, m_regionY2), cv::Scalar(64, 128, 255), 2);
-        rebuildDisplayImage(m_displayImage);
     }
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), QColor(128, 128, 128));
@@ -257,39 +254,38 @@ void CQuillfenView::updateImageLayout() {
     const CMattingEngine& engine = m_document->engine();
     documentUi().pane(1, QString::asprintf("W=%d,H=%d", engine.m_width, engine.m_height));
     // A history of another image's size is never used.
-    const cv::Mat& first = m_undoMasks[0];
-    if (m_undoCount == 0 || first.cols != engine.m_width || first.rows != engine.m_height)
-        createUndoHistory();
+    m_document->maskHistory().fit(engine.m_width, engine.m_height);
 }
 
-void CQuillfenView::createUndoHistory() {
-    const CMattingEngine& engine = m_document->engine();
-    for (cv::Mat& mask : m_undoMasks)
-        mask = cv::Mat::zeros(engine.m_height, engine.m_width, CV_8UC1);
-    m_undoCount = 1;
+int CQuillfenView::undoCount() const {
+    return m_document->maskHistory().count();
+}
+
+cv::Mat CQuillfenView::currentMask() const {
+    return m_document->maskHistory().current();
 }
 
 void CQuillfenView::resetMaskFromTrimap() {
     const cv::Mat trimap = engineImage(kTrimapImage);
     if (trimap.empty()) return;
-    if (m_undoCount == 0 || m_undoMasks[0].size() != trimap.size()) createUndoHistory();
-    m_undoCount = 1;
-    m_undoMasks[0] = maskOfTrimap(trimap);
-    const PackedBuffer mask = CImageBufferUtil::imageToBuffer(m_undoMasks[0], 1);
+    m_document->maskHistory().resetFromTrimap(trimap);
+    const PackedBuffer mask = CImageBufferUtil::imageToBuffer(currentMask(), 1);
     m_document->engine().renderEditingOverlay(mask.data(), m_brushTransparency);
 }
 
 void CQuillfenView::loadMaskFromTrimap(const cv::Mat& trimap) {
-    if (trimap.empty()) return;
-    if (m_undoCount == 0 || m_undoMasks[0].size() != trimap.size()) createUndoHistory();
-    m_undoMasks[m_undoCount - 1] = maskOfTrimap(trimap);
+    if (!trimap.empty()) m_document->maskHistory().loadTrimap(trimap);
 }
 
-std::optional<PixelRect> CQuillfenView::takeRegion() {
+std::optional<PixelRect> CQuillfenView::region() const {
     if (m_regionX1 < 0 || m_regionDragging) return std::nullopt;
-    const PixelRect region{m_regionX1, m_regionY1, m_regionX2, m_regionY2};
+    return PixelRect{m_regionX1, m_regionY1, m_regionX2, m_regionY2};
+}
+
+void CQuillfenView::clearRegion() {
+    if (m_regionDragging) return;
     m_regionX1 = -1;
-    return region;
+    if (m_displayMode == kEditingOverlayImage) refreshDisplay();
 }
 
 void CQuillfenView::resetPlacement() {

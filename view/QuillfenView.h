@@ -35,7 +35,8 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     void loadMaskFromTrimap(const cv::Mat& trimap) override;
     void showDisplayMode(int mode) override;
     void refreshDisplay() override;
-    std::optional<PixelRect> takeRegion() override;
+    std::optional<PixelRect> region() const override;
+    void clearRegion() override;
     void resetPlacement() override;
     void setBusy(bool busy) override;
 
@@ -56,14 +57,13 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     bool placementMode() const { return m_moveForeground; }
     QPoint placementOffset() const { return {m_fgOffsetX, m_fgOffsetY}; }
     float placementScale() const { return m_fgScale; }
-    // The stored region corners (first corner x < 0: none).
-    PixelRect region() const { return {m_regionX1, m_regionY1, m_regionX2, m_regionY2}; }
+    // The stored region corners as they are (first corner x < 0: none).
+    PixelRect regionCorners() const { return {m_regionX1, m_regionY1, m_regionX2, m_regionY2}; }
     // The stroke thickness in image pixels at the current zoom.
     int strokeThickness() const;
-    // The user input mask history: levels in use (0 before the first
-    // layout) and the current mask (empty before the first layout).
-    int undoCount() const { return m_undoCount; }
-    cv::Mat currentMask() const { return m_undoCount > 0 ? m_undoMasks[m_undoCount - 1] : cv::Mat(); }
+    // The document's mask history: levels in use and the current mask.
+    int undoCount() const;
+    cv::Mat currentMask() const;
 
     // The size that shows the whole picture at the zoom.
     QSize sizeHint() const override;
@@ -81,7 +81,6 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     void rebuildDisplayImage(const cv::Mat& image);
     void updateScrollBars();
     void fitParentFrame();
-    void createUndoHistory();
     void zoomBy(bool in);
     void nextDisplayMode();
     void readOutPixel(QPoint point);
@@ -89,7 +88,6 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     bool onEditCommand(int id);
     bool onUpdateEditCommand(int id, CommandState& state) const;
     cv::Mat pushUndoLevel();
-    bool popUndoLevel();
     void applyCurrentMask();
     void finishStroke();
     void floodFill(QPoint point);
@@ -109,8 +107,6 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     int m_displayMode = 0;
     bool m_refreshDisplay = false;
     float m_zoom = 1.0f;
-    std::array<cv::Mat, 5> m_undoMasks;
-    int m_undoCount = 0;
     int m_regionX1 = -1, m_regionY1 = 0, m_regionX2 = 0, m_regionY2 = 0;
     int m_fgOffsetX = 0, m_fgOffsetY = 0;
     float m_fgScale = 1.0f;
@@ -125,4 +121,5 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     QPoint m_bandCorner;
     bool m_previewing = false;
     QPoint m_previewOffset;
+    PixelRect m_foregroundBox{};  // unplaced bounds of the foreground, for the preview
 };

@@ -115,26 +115,10 @@ bool CQuillfenView::onUpdateEditCommand(int id, CommandState& state) const {
 }
 
 cv::Mat CQuillfenView::pushUndoLevel() {
-    if (m_undoCount == 0) createUndoHistory();
-    if (m_undoCount == 5) {
-        // The oldest level is recycled as the newest.
-        std::rotate(m_undoMasks.begin(), m_undoMasks.begin() + 1, m_undoMasks.end());
-        m_undoMasks[4] = m_undoMasks[3].clone();
-    } else {
-        ++m_undoCount;
-        cv::Mat& current = m_undoMasks[m_undoCount - 1];
-        if (m_undoCount > 1)
-            current = m_undoMasks[m_undoCount - 2].clone();
-        else
-            current.setTo(0);
-    }
-    return m_undoMasks[m_undoCount - 1];
-}
-
-bool CQuillfenView::popUndoLevel() {
-    if (m_undoCount <= 1) return false;
-    --m_undoCount;
-    return true;
+    const CMattingEngine& engine = m_document->engine();
+    CMaskHistory& history = m_document->maskHistory();
+    history.fit(engine.m_width, engine.m_height);
+    return history.push();
 }
 
 void CQuillfenView::applyCurrentMask() {
@@ -188,7 +172,11 @@ void CQuillfenView::floodFill(QPoint point) {
 }
 
 void CQuillfenView::undo() {
-    if (m_document->isBusy() || !popUndoLevel()) return;
+    if (m_document->isBusy() || !hasInput()) return;
+    const CMattingEngine& engine = m_document->engine();
+    CMaskHistory& history = m_document->maskHistory();
+    history.fit(engine.m_width, engine.m_height);
+    if (!history.pop()) return;
     applyCurrentMask();
 }
 
@@ -197,9 +185,8 @@ void CQuillfenView::clearInput() {
     if (documentUi().show("Clear all user input! Are you sure?", MessageIcon::Question, {},
                           DocumentUi::kYesNo) != MessageAnswer::Yes)
         return;
-    if (m_undoCount == 0) createUndoHistory();
-    m_undoCount = 1;
-    m_undoMasks[0].setTo(0);
+    const CMattingEngine& engine = m_document->engine();
+    m_document->maskHistory().reset(engine.m_width, engine.m_height);
     applyCurrentMask();
 }
 
@@ -247,6 +234,8 @@ void CQuillfenView::mousePressEvent(QMouseEvent* event) {
     if (m_moveForeground) {
         if (m_document->engine().getImage(kAlphaImage).empty()) return;
         m_points = {point};
+        // The preview places this box: the bounds at offset 0 and scale 1.
+        m_foregroundBox = m_document->engine().foregroundBounds(0, 0, 1.0f);
         return;
     }
     if (m_brushKind < 0) return;
@@ -290,9 +279,14 @@ void CQuillfenView::paintToolFeedback(QPainter& painter, const QRect& target) {
         painter.drawPolyline(corners, 5);
     }
     if (m_previewing && !m_displayImage.empty()) {
-        // Where the placed foreground will lie, in window coordinates.
-        const PixelRect r = m_document->engine().foregroundBounds(
-            m_previewOffset.x(), m_previewOffset.y(), m_fgScale);
+        // Where the placed foreground will lie: the engine's placed bounds,
+        // which truncation keeps monotonic, from the box of the unplaced one.
+        PixelRect r = m_foregroundBox;
+        if (r.left != -100) {
+            auto place = [&](int v, int offset) { return static_cast<int>(v * static_cast<double>(m_fgScale) + offset); };
+            r = {place(r.left, m_previewOffset.x()), place(r.top, m_previewOffset.y()),
+                 place(r.right, m_previewOffset.x()), place(r.bottom, m_previewOffset.y())};
+        }
         const double wd = m_displayImage.cols, hd = m_displayImage.rows;
         auto toWindow = [&](int x, int y) {
             return QPoint(static_cast<int>(x * (target.width()) / wd + target.left()),

@@ -2,6 +2,7 @@
 // real mouse and key events into the view.
 #include <QAction>
 #include <QLabel>
+#include <QMdiArea>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -268,9 +269,9 @@ class EditingTest : public QObject {
         frame()->runCommand(ID_LOAD_TRIMAP);
         frame()->runCommand(ID_ZOOM_IN);  // zoom 2
         rightDrag({40, 40}, {40, 40});
-        QCOMPARE(view()->region(), (PixelRect{20, 20, 20, 20}));
+        QCOMPARE(view()->regionCorners(), (PixelRect{20, 20, 20, 20}));
         rightDrag({200, 160}, {60, 40});
-        QCOMPARE(view()->region(), (PixelRect{100, 80, 30, 20}));
+        QCOMPARE(view()->regionCorners(), (PixelRect{100, 80, 30, 20}));
         QCOMPARE(view()->displayMode(), int(kEditingOverlayImage));
         viewport()->repaint();
         // The region is drawn into the shown picture in orange.
@@ -285,7 +286,7 @@ class EditingTest : public QObject {
         const cv::Mat whole = engine().getImage(kAlphaImage).clone();
         rightDrag({30, 20}, {90, 70});
         runMatting();
-        QCOMPARE(view()->region().left, -1);  // used once
+        QCOMPARE(view()->regionCorners().left, -1);  // used once
         const cv::Mat alpha = engine().getImage(kAlphaImage);
         for (int y = 0; y < alpha.rows; ++y)
             for (int x = 0; x < alpha.cols; ++x)
@@ -323,10 +324,42 @@ class EditingTest : public QObject {
         QCOMPARE(reopened->engine().m_params, saved.m_params);
     }
 
+    void cancelledRegionRunKeepsTheRegion() {
+        newDocumentWithImage();
+        m_ui.openFiles = {m_trimap};
+        frame()->runCommand(ID_LOAD_TRIMAP);
+        rightDrag({30, 20}, {90, 70});
+        frame()->runCommand(ID_RUN_MATTING);
+        document()->cancelJob();
+        document()->waitForJob();
+        QCOMPARE(view()->regionCorners(), (PixelRect{30, 20, 90, 70}));
+        runMatting();
+        QCOMPARE(view()->regionCorners().left, -1);
+    }
+
+    void secondWindowSharesThePaintingAndOutlivesTheFirst() {
+        newDocumentWithImage();
+        CQuillfenDoc* shown = document();
+        frame()->runCommand(ID_FG_BRUSH);
+        stroke({{20, 20}, {60, 20}});
+        frame()->runCommand(ID_WINDOW_NEW);
+        QCOMPARE(int(frame()->framesOf(shown).size()), 2);
+        QCOMPARE(view()->undoCount(), 2);  // one history for both windows
+        QTest::keyClick(viewport(), Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(cv::countNonZero(engine().getImage(kTrimapImage) != TRIMAP_UNKNOWN), 0);
+        // Closing one window keeps the document and its other window.
+        frame()->activeChild()->close();
+        QCOMPARE(int(m_app->documents().size()), 1);
+        QCOMPARE(int(frame()->framesOf(shown).size()), 1);
+        frame()->mdiArea()->setActiveSubWindow(frame()->framesOf(shown).front());
+        QCOMPARE(document(), shown);
+        QCOMPARE(view()->undoCount(), 1);
+    }
+
     void rightDragWithoutAnImageDoesNothing() {
         frame()->runCommand(ID_FILE_NEW);
         rightDrag({10, 10}, {50, 50});
-        QCOMPARE(view()->region().left, -1);
+        QCOMPARE(view()->regionCorners().left, -1);
     }
 };
 
