@@ -30,3 +30,10 @@ void FakeUi::install() {
         if (real) real(pane, text);
     };
 }
+
+std::vector<std::uint8_t> bytesOf(const cv::Mat& image) {
+    std::vector<std::uint8_t> bytes;
+    for (int y = 0; y < image.rows; ++y)
+        bytes.insert(bytes.end(), image.ptr(y), image.ptr(y) + image.cols * image.elemSize());
+    return bytes;
+}

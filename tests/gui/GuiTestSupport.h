@@ -1,10 +1,16 @@
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <vector>
 
+#include <QApplication>
 #include <QString>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <opencv2/core.hpp>
 
 #include "document/DocumentUi.h"
 
@@ -27,3 +33,20 @@ struct FakeUi {
     // Installs this fake as the documents' dialogs.
     void install();
 };
+
+// The bytes of an image's pixels, rows packed.
+std::vector<std::uint8_t> bytesOf(const cv::Mat& image);
+
+// Runs a Qt Test class on the offscreen platform, with the application's
+// names and its settings (the recent-file list) in a folder of its own.
+template <typename Test>
+int runGuiTests(int argc, char** argv) {
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication application(argc, argv);
+    QApplication::setOrganizationName("Local AppWizard-Generated Applications");
+    QApplication::setApplicationName("Quillfen");
+    Test test;
+    return QTest::qExec(&test, argc, argv);
+}

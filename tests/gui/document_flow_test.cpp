@@ -21,17 +21,6 @@
 #include "tools/scenegen/SceneGenerator.h"
 #include "view/QuillfenView.h"
 
-namespace {
-
-std::vector<std::uint8_t> bytesOf(const cv::Mat& image) {
-    std::vector<std::uint8_t> bytes;
-    for (int y = 0; y < image.rows; ++y)
-        bytes.insert(bytes.end(), image.ptr(y), image.ptr(y) + image.cols * image.elemSize());
-    return bytes;
-}
-
-}  // namespace
-
 class DocumentFlowTest : public QObject {
     Q_OBJECT
 
@@ -399,15 +388,7 @@ class DocumentFlowTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-    // Settings (the recent-file list) go to a folder of the test's own.
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName("Local AppWizard-Generated Applications");
-    QApplication::setApplicationName("Quillfen");
-    DocumentFlowTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runGuiTests<DocumentFlowTest>(argc, argv);
 }
 
 #include "document_flow_test.moc"

@@ -18,17 +18,6 @@
 #include "tools/scenegen/SceneGenerator.h"
 #include "view/QuillfenView.h"
 
-namespace {
-
-std::vector<std::uint8_t> bytesOf(const cv::Mat& image) {
-    std::vector<std::uint8_t> bytes;
-    for (int y = 0; y < image.rows; ++y)
-        bytes.insert(bytes.end(), image.ptr(y), image.ptr(y) + image.cols * image.elemSize());
-    return bytes;
-}
-
-}  // namespace
-
 class EditingTest : public QObject {
     Q_OBJECT
 
@@ -364,14 +353,7 @@ class EditingTest : public QObject {
 };
 
 int main(int argc, char** argv) {
-    QTemporaryDir config;
-    qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
-    QApplication::setOrganizationName("Local AppWizard-Generated Applications");
-    QApplication::setApplicationName("Quillfen");
-    EditingTest test;
-    return QTest::qExec(&test, argc, argv);
+    return runGuiTests<EditingTest>(argc, argv);
 }
 
 #include "editing_test.moc"
