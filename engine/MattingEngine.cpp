@@ -60,7 +60,10 @@ Status CMattingEngine::loadInputImage(const std::string& path) {
 
 Status CMattingEngine::loadTrimap(const std::string& path) {
     cv::Mat image;
-    if (Status read = readImageFile(path, false, image); !read) return read;
+    ImageLimits limits;
+    limits.role = "trimap";
+    if (m_width >= 0) limits.expectedSize = cv::Size(m_width, m_height);
+    if (Status read = readImageFile(path, false, image, limits); !read) return read;
     return adoptTrimap(std::move(image));
 }
 

@@ -49,10 +49,10 @@ bool available() {
     return module().decode != nullptr;
 }
 
-cv::Mat decode(const std::vector<std::uint8_t>& bytes, int flags) {
+cv::Mat decode(const std::uint8_t* data, std::size_t size, int flags) {
     cv::Mat image;
-    if (!available() || bytes.empty()) return image;
-    if (!module().decode(bytes.data(), bytes.size(), flags, &image)) image.release();
+    if (!available() || data == nullptr || size == 0) return image;
+    if (!module().decode(data, size, flags, &image)) image.release();
     return image;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,8 +15,9 @@ namespace codecs_module {
 // True when the module is (or can now be) loaded.
 bool available();
 
-// cv::imdecode with imread flags; an empty Mat on failure.
-cv::Mat decode(const std::vector<std::uint8_t>& bytes, int flags);
+// cv::imdecode of `size` bytes with imread flags; an empty Mat on failure,
+// a JPEG whose data ends early included.
+cv::Mat decode(const std::uint8_t* data, std::size_t size, int flags);
 
 // cv::imencode for the extension (".jpg"); false on failure.
 bool encode(const std::string& extension, const cv::Mat& image, std::vector<std::uint8_t>& out);

@@ -8,6 +8,13 @@
 namespace {
 
 constexpr std::uint64_t kMaxPixels = 1ull << 30;
+// Widest and tallest image read (libpng's own default, made explicit).
+constexpr png_uint_32 kMaxSide = 1'000'000;
+// Most bytes any one chunk other than the image data may take, compressed or
+// decompressed (colour profiles are the largest ones used).
+constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+// Most ancillary chunks kept in memory (suggested palettes and the like).
+constexpr png_uint_32 kMaxCachedChunks = 64;
 
 struct MemoryReader {
     const std::uint8_t* data;
@@ -42,6 +49,20 @@ void silence(png_structp png) {
         [](png_structp, png_const_charp) {});
 }
 
+// Bounds what the chunks other than the image data may cost, and skips
+// unread the ones the decoding never uses whose handlers would allocate as
+// much as their length field claims (text, suggested palettes, EXIF,
+// calibration, scale) and every unknown one. The chunks that can change the
+// decoded pixels (palette, transparency, gamma, colour space) are read.
+void limitChunks(png_structp png) {
+    png_set_user_limits(png, kMaxSide, kMaxSide);
+    png_set_chunk_malloc_max(png, kMaxChunkBytes);
+    png_set_chunk_cache_max(png, kMaxCachedChunks);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    static constexpr png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0sPLT\0eXIf\0pCAL\0sCAL";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, sizeof kSkipped / 5);
+}
+
 // libpng reports errors by longjmp: the functions that set the jump point
 // hold no object with a destructor.
 
@@ -67,6 +88,14 @@ bool readHeader(png_structp png, png_infop info, bool colour, png_uint_32* width
     png_read_update_info(png, info);
     *channels = png_get_channels(png, info);
     return png_get_bit_depth(png, info) == 8;
+}
+
+// Reads every chunk before the image data. Returns false on any libpng error.
+bool readInfo(png_structp png, png_infop info, png_uint_32* width, png_uint_32* height) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_read_info(png, info);
+    png_get_IHDR(png, info, width, height, nullptr, nullptr, nullptr, nullptr, nullptr);
+    return true;
 }
 
 bool readRows(png_structp png, png_infop info, png_bytepp rows) {
@@ -120,6 +149,19 @@ bool isPng(const std::uint8_t* data, std::size_t size) {
     return size >= 8 && png_sig_cmp(data, 0, 8) == 0;
 }
 
+std::optional<ImageDimensions> readPngSize(const std::uint8_t* data, std::size_t size) {
+    if (!isPng(data, size)) return std::nullopt;
+    ReadStructs structs;
+    if (!structs.png || !structs.info) return std::nullopt;
+    MemoryReader reader{data, size, 0};
+    png_set_read_fn(structs.png, &reader, readFromMemory);
+    silence(structs.png);
+    limitChunks(structs.png);
+    png_uint_32 width = 0, height = 0;
+    if (!readInfo(structs.png, structs.info, &width, &height)) return std::nullopt;
+    return ImageDimensions{width, height};
+}
+
 cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour) {
     if (!isPng(data, size)) return {};
     ReadStructs structs;
@@ -129,6 +171,7 @@ cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour) {
     MemoryReader reader{data, size, 0};
     png_set_read_fn(png, &reader, readFromMemory);
     silence(png);
+    limitChunks(png);
 
     cv::Mat image;
     png_uint_32 width = 0, height = 0;

@@ -2,9 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include <opencv2/core.hpp>
+
+#include "imageio/ImageHeader.h"
 
 // PNG reading and writing on libpng, without OpenCV's image codecs (whose
 // start-up cost a short batch run would otherwise pay).
@@ -12,12 +15,19 @@
 // True when the bytes start with the PNG signature.
 bool isPng(const std::uint8_t* data, std::size_t size);
 
+// The width and height in a PNG's header as libpng reads them, through every
+// chunk before the image data (under the limits decodePng sets) without
+// decoding any pixel; std::nullopt when that part is not valid.
+std::optional<ImageDimensions> readPngSize(const std::uint8_t* data, std::size_t size);
+
 // Decodes a PNG of any colour type and depth into 8 bits per channel, as
 // OpenCV's reader does: 3 channels (blue, green, red) when `colour`, else
 // one grey channel (colour reduced with weights 0.299, 0.587, 0.114); alpha
-// dropped, 16-bit samples cut to their high byte. An empty Mat when the data
-// is not a complete, valid PNG, is wider or taller than libpng's limit
-// (1,000,000) or holds more than 2^30 pixels.
+// dropped, 16-bit samples cut to their high byte. Text, EXIF, suggested
+// palette, calibration, scale and unknown chunks are skipped unread, and no
+// other chunk besides the image data is given more than 8 MiB. An empty Mat
+// when the data is not a complete, valid PNG, is wider or taller than
+// 1,000,000 pixels or holds more than 2^30 pixels.
 cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour);
 
 // Encodes an 8-bit, 1- or 3-channel (blue, green, red) image as PNG into

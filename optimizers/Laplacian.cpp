@@ -132,12 +132,32 @@ __attribute__((always_inline)) inline void windowBlockWeights(const WindowRowInp
 
 // The pair weights of every window of a window row, pair-major.
 template <bool kFromBytes>
-__attribute__((target_clones("avx512f", "avx2", "default"))) void windowRowWeights(
-    const WindowRowInput& in, float* weights) {
+__attribute__((always_inline)) inline void windowRowWeightsBody(const WindowRowInput& in,
+                                                                float* weights) {
     const int windows = in.width - 2;
     for (int first = 0; first < windows; first += kBlock)
         windowBlockWeights<kFromBytes>(in, first, std::min(kBlock, windows - first), weights,
                                        static_cast<std::size_t>(windows));
+}
+
+// One clone set per input kind: clang clones plain functions only, not
+// function templates.
+__attribute__((target_clones("avx512f", "avx2", "default"))) void windowRowWeightsFromBytes(
+    const WindowRowInput& in, float* weights) {
+    windowRowWeightsBody<true>(in, weights);
+}
+
+__attribute__((target_clones("avx512f", "avx2", "default"))) void windowRowWeightsFromValues(
+    const WindowRowInput& in, float* weights) {
+    windowRowWeightsBody<false>(in, weights);
+}
+
+template <bool kFromBytes>
+void windowRowWeights(const WindowRowInput& in, float* weights) {
+    if constexpr (kFromBytes)
+        windowRowWeightsFromBytes(in, weights);
+    else
+        windowRowWeightsFromValues(in, weights);
 }
 
 // Where the weight of window pair k lands: the pixel that

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 // The five run parameters of one matting task, in their stored order. Edited
@@ -30,15 +31,17 @@ struct MattingParams {
         return true;
     }
 
-    // Reads the five fields. False when the archive is not loading or runs
-    // short; the record is changed only when all five were read.
+    // Reads the five fields. False when the archive is not loading, runs
+    // short or holds a sensitivity that is not a finite number (never
+    // written, as nothing stores one); the record is changed only when all
+    // five were read and are valid.
     template <typename Archive>
     bool load(Archive& ar) {
         if (ar.isStoring()) return false;
         MattingParams read;
         if (!ar.readValue(read.sensitivity) || !ar.readValue(read.maxSamples) ||
             !ar.readValue(read.bestPairs) || !ar.readValue(read.sampleInterval) ||
-            !ar.readValue(read.maxIterations))
+            !ar.readValue(read.maxIterations) || !std::isfinite(read.sensitivity))
             return false;
         *this = read;
         return true;

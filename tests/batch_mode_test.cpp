@@ -20,10 +20,15 @@ TEST(SwitchValue, ReadsSwitchesAsWholeArguments) {
         const char* o;
     };
     const Case cases[] = {
-        {{"prog", "-i", "in.png", "-t", "tri.png", "-o", "out.png"}, "in.png", "tri.png", "out.png"},
+        {{"prog", "-i", "in.png", "-t", "tri.png", "-o", "out.png"},
+         "in.png",
+         "tri.png",
+         "out.png"},
         // Paths holding the switches, and spaces, are values, not switches.
         {{"prog", "-i", "shots/my-trimaps/a.png", "-t", "b -o c.png", "-o", "x-i.png"},
-         "shots/my-trimaps/a.png", "b -o c.png", "x-i.png"},
+         "shots/my-trimaps/a.png",
+         "b -o c.png",
+         "x-i.png"},
         // Any order; values attached to the switch.
         {{"prog", "-oout.png", "-ttri.png", "-iin.png"}, "in.png", "tri.png", "out.png"},
         // Spaces at the start of a value are skipped, inside it kept.
@@ -102,6 +107,16 @@ TEST_F(BatchProcess, ErrorsPrintOneExactLineAndExitWithOne) {
     const std::string missing = dir.file("missing.png");
     const cv::Mat wrongSize(7, 7, CV_8UC1, cv::Scalar(128));
     const std::string smallTrimap = writeImage(dir, "small.png", wrongSize);
+    // A gigapixel trimap header without pixels, and a photo cut in half.
+    const std::string hugeTrimap = dir.file("huge.png");
+    writeBytes(hugeTrimap, headerOnlyImage(".png", 32768, 32768));
+    const std::string cutInput = dir.file("cut.jpg");
+    {
+        std::vector<std::uint8_t> jpeg;
+        ASSERT_TRUE(cv::imencode(".jpg", cv::imread(input), jpeg));
+        jpeg.resize(jpeg.size() / 2);
+        writeBytes(cutInput, jpeg);
+    }
     struct Case {
         std::vector<std::string> args;
         const char* expected;
@@ -112,6 +127,8 @@ TEST_F(BatchProcess, ErrorsPrintOneExactLineAndExitWithOne) {
         {{"-i", missing, "-t", trimap, "-o", output}, "Error : Cannot load input image\n"},
         {{"-i", input, "-t", missing, "-o", output}, "Error : Cannot load trimap image\n"},
         {{"-i", input, "-t", smallTrimap, "-o", output}, "Error : Cannot load trimap image\n"},
+        {{"-i", input, "-t", hugeTrimap, "-o", output}, "Error : Cannot load trimap image\n"},
+        {{"-i", cutInput, "-t", trimap, "-o", output}, "Error : Cannot load input image\n"},
         {{"-i", input, "-t", trimap, "-o", dir.file("no/such/folder/out.png")},
          "Error : Cannot save output image\n"},
         {{"-i", input, "-t", trimap, "-o", dir.file("out.unknownformat")},

@@ -139,6 +139,33 @@ TEST_F(EngineFiles, TrimapOfAnotherSizeIsRejectedAndTheOldOneKept) {
     EXPECT_TRUE(sameImage(engine.getImage(kTrimapImage), trimap));
 }
 
+// A trimap file of another size than the image is refused from its header,
+// before any pixel is decoded: this one has none, and claims a gigapixel.
+TEST_F(EngineFiles, TrimapOfAnotherSizeIsRefusedFromItsHeader) {
+    const cv::Mat trimap(48, 64, CV_8UC1, cv::Scalar(128));
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", gradientImage(64, 48))));
+    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", trimap)));
+    for (const char* extension : {".png", ".jpg", ".bmp"}) {
+        const std::string huge = dir.file(std::string("huge") + extension);
+        writeBytes(huge, headerOnlyImage(extension, 32768, 32768));
+        Status refused;
+        const long growth = peakMemoryGrowthKb([&] { refused = engine.loadTrimap(huge); });
+        EXPECT_EQ(refused.code(), StatusCode::WrongSize) << extension << ": " << refused.reason();
+        EXPECT_EQ(refused.reason(), "the trimap is 32768x32768, the image 64x48");
+        if (growth >= 0) {
+            EXPECT_LT(growth, 64 * 1024) << extension;
+        }
+    }
+    EXPECT_TRUE(sameImage(engine.getImage(kTrimapImage), trimap));
+
+    // Without an image any size is a trimap's, up to what the process can have.
+    CMattingEngine empty;
+    const std::string absurd = dir.file("absurd.png");
+    writeBytes(absurd, headerOnlyImage(".png", 1000000, 1000000));
+    EXPECT_EQ(empty.loadTrimap(absurd).code(), StatusCode::OutOfMemory);
+    EXPECT_EQ(empty.m_width, -1);
+}
+
 TEST(EngineMemory, ImagesFromMemoryAreCopiedAndChecked) {
     CMattingEngine engine;
     cv::Mat image = gradientImage(32, 24);

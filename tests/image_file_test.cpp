@@ -1,15 +1,22 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <random>
+#include <set>
 #include <vector>
 
 #include <opencv2/imgcodecs.hpp>
 
 #include "imageio/ImageFile.h"
+#include "imageio/ImageHeader.h"
 #include "support/TestSupport.h"
 
 namespace {
@@ -164,5 +171,300 @@ TEST(ImageFile, DamagedPngIsNotAnImage) {
         EXPECT_EQ(read.code(), StatusCode::Damaged);
         EXPECT_NE(read.reason().find("damaged.png"), std::string::npos) << read.reason();
         EXPECT_TRUE(image.empty());
+    }
+}
+
+// Every seed of the PNG fuzzer is a valid PNG that reads as OpenCV reads it.
+TEST(PngFuzzCorpus, EverySeedReadsAsOpenCvReadsIt) {
+    const std::filesystem::path corpus =
+        std::filesystem::path(QUILLFEN_SOURCE_DIR) / "tests/fuzz/png_corpus";
+    int seeds = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(corpus)) {
+        for (const bool colour : {true, false}) {
+            const cv::Mat expected = openCvRead(entry.path().string(), colour);
+            ASSERT_FALSE(expected.empty()) << entry.path();
+            EXPECT_EQ(matBytes(readImage(entry.path().string(), colour)), matBytes(expected))
+                << entry.path() << " colour " << colour;
+        }
+        ++seeds;
+    }
+    EXPECT_GE(seeds, 20);
+}
+
+// The size in each format's header is the size its encoder wrote, and no
+// prefix of a header is misread: cut short, it gives the size or nothing.
+TEST(ImageHeader, ReadsTheDeclaredSizeOfEveryFormat) {
+    cv::Mat image(31, 45, CV_8UC3);
+    cv::randu(image, 0, 256);
+    const ImageDimensions size{45, 31};
+    cv::Mat grey(31, 45, CV_8UC1);
+    cv::randu(grey, 0, 256);
+    for (const char* extension : {".png", ".jpg", ".bmp", ".tif", ".webp", ".ppm", ".pgm"}) {
+        std::vector<std::uint8_t> bytes;
+        const bool pgm = std::string(extension) == ".pgm";
+        ASSERT_TRUE(cv::imencode(extension, pgm ? grey : image, bytes)) << extension;
+        EXPECT_EQ(readImageHeaderSize(bytes.data(), bytes.size()), size) << extension;
+        for (std::size_t cut = 0; cut < std::min<std::size_t>(bytes.size(), 700); ++cut) {
+            const std::vector<std::uint8_t> prefix(bytes.begin(), bytes.begin() + cut);
+            const auto read = readImageHeaderSize(prefix.data(), prefix.size());
+            EXPECT_TRUE(!read || *read == size) << extension << " cut at " << cut;
+        }
+    }
+    for (const char* extension : {".png", ".jpg", ".bmp", ".tif", ".webp", ".ppm"}) {
+        const auto bytes = headerOnlyImage(extension, 40000, 30000);
+        EXPECT_EQ(readImageHeaderSize(bytes.data(), bytes.size()), (ImageDimensions{40000, 30000}))
+            << extension;
+    }
+    const std::uint8_t garbage[] = "GIF89a not a format read here";
+    EXPECT_EQ(readImageHeaderSize(garbage, sizeof garbage), std::nullopt);
+    EXPECT_EQ(readImageHeaderSize(nullptr, 0), std::nullopt);
+}
+
+// A file declaring another size than expected, or more pixels than may be
+// decoded, is refused from its header: these have no pixel data at all, so
+// a decoder would only have called them damaged.
+TEST(ImageFile, WrongOrOversizedHeadersAreRefusedBeforeDecoding) {
+    TempDir dir;
+    for (const char* extension : {".png", ".jpg", ".bmp", ".tif", ".webp", ".ppm"}) {
+        const std::string path = dir.file(std::string("huge") + extension);
+        writeBytes(path, headerOnlyImage(extension, 32768, 32768));
+        cv::Mat image;
+        ImageLimits trimap;
+        trimap.expectedSize = cv::Size(64, 48);
+        trimap.role = "trimap";
+        const Status wrong = readImageFile(path, false, image, trimap);
+        EXPECT_EQ(wrong.code(), StatusCode::WrongSize) << extension << ": " << wrong.reason();
+        EXPECT_EQ(wrong.reason(), "the trimap is 32768x32768, the image 64x48");
+        ImageLimits small;
+        small.maxDecodedBytes = 2u << 30;  // the grey image fits, the colour one not
+        const Status colour = readImageFile(path, true, image, small);
+        EXPECT_EQ(colour.code(), StatusCode::OutOfMemory) << extension << ": " << colour.reason();
+        EXPECT_NE(colour.reason().find(path), std::string::npos) << colour.reason();
+        EXPECT_EQ(readImageFile(path, false, image, small).code(), StatusCode::Damaged)
+            << extension;
+        EXPECT_TRUE(image.empty());
+    }
+    // The size is the one the decoder would read: chunks may come before
+    // the PNG header chunk.
+    std::vector<std::uint8_t> leading = headerOnlyImage(".png", 32768, 32768);
+    std::vector<std::uint8_t> chunk;
+    appendPngChunk(chunk, "quIl", std::vector<std::uint8_t>(100, 'o'), 100);
+    leading.insert(leading.begin() + 8, chunk.begin(), chunk.end());
+    writeBytes(dir.file("leading.png"), leading);
+    cv::Mat image;
+    ImageLimits trimap;
+    trimap.expectedSize = cv::Size(64, 48);
+    EXPECT_EQ(readImageFile(dir.file("leading.png"), false, image, trimap).code(),
+              StatusCode::WrongSize);
+    // By default, the limit is what this process could ever have.
+    for (const char* extension : {".png", ".tif"}) {
+        const std::string absurd = dir.file(std::string("absurd") + extension);
+        writeBytes(absurd, headerOnlyImage(extension, 1000000, 1000000));
+        EXPECT_EQ(readImageFile(absurd, true, image).code(), StatusCode::OutOfMemory) << extension;
+    }
+    EXPECT_GT(memoryCeilingBytes(), 1u << 20);
+}
+
+// A decoded image is held to the limits as well: a size taken from the
+// header never stands in for the real one.
+TEST(ImageFile, DecodedImagesAreCheckedAgainstTheLimits) {
+    TempDir dir;
+    const std::string path = writeImage(dir, "small.png", cv::Mat(48, 64, CV_8UC1, cv::Scalar(9)));
+    cv::Mat image;
+    ImageLimits limits;
+    limits.expectedSize = cv::Size(64, 48);
+    ASSERT_TRUE(readImageFile(path, false, image, limits));
+    EXPECT_EQ(image.size(), cv::Size(64, 48));
+    limits.maxDecodedBytes = 64 * 48 - 1;
+    EXPECT_EQ(readImageFile(path, false, image, limits).code(), StatusCode::OutOfMemory);
+    limits.maxDecodedBytes = 64 * 48;
+    EXPECT_TRUE(readImageFile(path, false, image, limits));
+    EXPECT_EQ(readImageFile(path, true, image, limits).code(), StatusCode::OutOfMemory);
+}
+
+// A PNG chunk whose length field claims about 2 GB costs no more than a few
+// MB before the file is refused, whatever the chunk; a valid file carrying
+// text and unknown chunks reads as it did.
+TEST(ImageFile, PngChunkLengthsClaimingGigabytesCostLittle) {
+    if (peakMemoryGrowthKb([] {}) < 0) GTEST_SKIP() << "the peak memory cannot be reset here";
+    TempDir dir;
+    const std::vector<std::uint8_t> header = headerOnlyImage(".png", 4, 4);
+    for (const char* type :
+         {"tEXt", "zTXt", "iTXt", "iCCP", "sPLT", "eXIf", "pCAL", "sCAL", "quIl"}) {
+        std::vector<std::uint8_t> bytes = header;
+        appendPngChunk(bytes, type, {'k', 0, 0, 0}, 0x7ffffff0u);
+        const std::string path = dir.file(std::string(type) + ".png");
+        writeBytes(path, bytes);
+        Status status;
+        const long growth = peakMemoryGrowthKb([&] {
+            cv::Mat image;
+            status = readImageFile(path, true, image);
+        });
+        EXPECT_EQ(status.code(), StatusCode::Damaged) << type;
+        EXPECT_LT(growth, 64 * 1024) << type << ": " << growth << " kB";
+    }
+
+    cv::Mat pixels(20, 30, CV_8UC3);
+    cv::randu(pixels, 0, 256);
+    std::vector<std::uint8_t> encoded;
+    ASSERT_TRUE(cv::imencode(".png", pixels, encoded));
+    // Before IEND: a 1 MB text chunk and a 1 MB unknown one.
+    std::vector<std::uint8_t> annotated(encoded.begin(), encoded.end() - 12);
+    const std::vector<std::uint8_t> text = [] {
+        std::vector<std::uint8_t> t{'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
+        t.resize(1 << 20, 'x');
+        return t;
+    }();
+    appendPngChunk(annotated, "tEXt", text, static_cast<std::uint32_t>(text.size()));
+    appendPngChunk(annotated, "quIl", text, static_cast<std::uint32_t>(text.size()));
+    annotated.insert(annotated.end(), encoded.end() - 12, encoded.end());
+    writeBytes(dir.file("annotated.png"), annotated);
+    EXPECT_EQ(matBytes(readImage(dir.file("annotated.png"), true)), matBytes(pixels));
+}
+
+// A file cut short is refused in every format, JPEG included (whose decoder
+// would fill the missing part with grey and call it a success).
+TEST(ImageFile, TruncatedFilesAreRefused) {
+    TempDir dir;
+    cv::Mat image(120, 160, CV_8UC3);
+    cv::randu(image, 0, 256);
+    struct Case {
+        const char* extension;
+        double kept;  // the part of the file kept
+    };
+    for (const Case c : {Case{".png", 0.5}, Case{".jpg", 0.5}, Case{".jpg", 0.9}, Case{".bmp", 0.5},
+                         Case{".tif", 0.5}, Case{".webp", 0.5}, Case{".ppm", 0.5}}) {
+        std::vector<std::uint8_t> bytes;
+        ASSERT_TRUE(cv::imencode(c.extension, image, bytes));
+        bytes.resize(static_cast<std::size_t>(bytes.size() * c.kept));
+        const std::string path = dir.file(std::string("cut") + c.extension);
+        writeBytes(path, bytes);
+        for (const bool colour : {true, false}) {
+            cv::Mat read;
+            const Status status = readImageFile(path, colour, read);
+            EXPECT_EQ(status.code(), StatusCode::Damaged)
+                << c.extension << " kept " << c.kept << ": " << status.reason();
+            EXPECT_TRUE(read.empty());
+        }
+    }
+    // Without its last two bytes (the end-of-image marker) a JPEG is cut short too.
+    std::vector<std::uint8_t> jpeg;
+    ASSERT_TRUE(cv::imencode(".jpg", image, jpeg));
+    writeBytes(dir.file("whole.jpg"), jpeg);
+    EXPECT_EQ(matBytes(readImage(dir.file("whole.jpg"), true)),
+              matBytes(openCvRead(dir.file("whole.jpg"), true)));
+    jpeg.resize(jpeg.size() - 2);
+    writeBytes(dir.file("noend.jpg"), jpeg);
+    EXPECT_TRUE(readImage(dir.file("noend.jpg"), true).empty());
+}
+
+namespace {
+
+// The permission bits of a file.
+unsigned modeOf(const std::string& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0) << path;
+    return info.st_mode & 07777;
+}
+
+std::string textOf(const std::string& path) {
+    const auto bytes = readBytes(path);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The folder's entries other than those named.
+std::set<std::string> othersIn(const TempDir& dir, const std::set<std::string>& named) {
+    std::set<std::string> others;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path()))
+        if (!named.count(entry.path().filename().string()))
+            others.insert(entry.path().filename().string());
+    return others;
+}
+
+}  // namespace
+
+// Links planted where the temporary used to be made (a predictable name) are
+// neither followed nor left in the target's place; a target that is a link
+// is replaced by the file, its own target untouched.
+TEST(AtomicWrite, PlantedLinksAreNeitherFollowedNorKept) {
+    TempDir dir;
+    const std::string victim = dir.file("victim"), out = dir.file("out.png");
+    std::ofstream(victim) << "precious";
+    for (const std::string& name : {out + ".tmp" + std::to_string(::getpid()), out + ".tmp"})
+        ASSERT_EQ(::symlink(victim.c_str(), name.c_str()), 0);
+    const cv::Mat image(3, 4, CV_8UC1, cv::Scalar(7));
+    ASSERT_TRUE(writeImageFile(out, image));
+    EXPECT_EQ(textOf(victim), "precious");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(out)));
+    EXPECT_EQ(matBytes(readImage(out, false)), matBytes(image));
+
+    const std::string link = dir.file("link.png");
+    ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_TRUE(writeFileAtomically(link, "new", 3));
+    EXPECT_EQ(textOf(victim), "precious");
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(link)));
+    EXPECT_EQ(textOf(link), "new");
+}
+
+// A replaced file keeps its permission bits; a new one gets the umask's.
+TEST(AtomicWrite, ReplacedFilesKeepTheirPermissions) {
+    TempDir dir;
+    const std::string path = dir.file("out.qfp");
+    for (const unsigned mode : {0600u, 0640u, 0444u, 0755u}) {
+        std::ofstream(path) << "old";
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+        ASSERT_TRUE(writeFileAtomically(path, "new", 3)) << std::oct << mode;
+        EXPECT_EQ(modeOf(path), mode);
+        EXPECT_EQ(textOf(path), "new");
+        std::filesystem::remove(path);
+    }
+    const mode_t saved = ::umask(0027);
+    ASSERT_TRUE(writeFileAtomically(path, "new", 3));
+    ::umask(saved);
+    EXPECT_EQ(modeOf(path), 0640u);
+    EXPECT_TRUE(othersIn(dir, {"out.qfp"}).empty());
+}
+
+// A failed save leaves the target as it was and no temporary behind; a save
+// killed half-way leaves only a dot-file named after the target with a
+// random suffix, never the same twice.
+TEST(AtomicWrite, FailuresLeaveTheTargetAndNoRecognisableLeftovers) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "folder");
+    std::ofstream(dir.file("folder/inside")) << "x";
+    EXPECT_EQ(writeFileAtomically(dir.file("folder"), "new", 3).code(), StatusCode::WriteFailed);
+    EXPECT_EQ(writeFileAtomically(dir.file("no/such/folder/out.png"), "new", 3).code(),
+              StatusCode::WriteFailed);
+    EXPECT_EQ(writeFileAtomically(dir.path().string() + "/", "new", 3).code(),
+              StatusCode::WriteFailed);
+    EXPECT_TRUE(othersIn(dir, {"folder"}).empty());
+
+    const std::string out = dir.file("out.png");
+    std::ofstream(out) << "previous";
+    const std::vector<char> big(1 << 20, 'b');
+    std::set<std::string> leftovers;
+    for (int run = 0; run < 2; ++run) {
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            // Files may grow to 4 kB: writing more kills the process.
+            const struct rlimit fileSize { 4096, 4096 }, noCore{0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            ::setrlimit(RLIMIT_FSIZE, &fileSize);
+            writeFileAtomically(out, big.data(), big.size());
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status));
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        EXPECT_EQ(textOf(out), "previous");
+        const auto others = othersIn(dir, {"folder", "out.png"});
+        leftovers.insert(others.begin(), others.end());
+        EXPECT_EQ(leftovers.size(), static_cast<std::size_t>(run + 1));
+    }
+    for (const std::string& name : leftovers) {
+        EXPECT_EQ(name.rfind(".out.png.", 0), 0u) << name;
+        EXPECT_GE(name.size(), std::string(".out.png.").size() + 6) << name;
     }
 }

@@ -1,9 +1,11 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "engine/Archive.h"
 #include "engine/MattingEngine.h"
@@ -210,6 +212,49 @@ TEST_F(ProjectFile, FilesAreWrittenWholeAndReadBack) {
     EXPECT_EQ(matBytes(loaded.getImage(kAlphaImage)), matBytes(engine.getImage(kAlphaImage)));
     EXPECT_FALSE(loadProjectFile(loaded, dir.file("missing.qfp")));
     EXPECT_FALSE(saveProjectFile(engine, dir.file("no/such/folder/task.qfp")));
+}
+
+// A sensitivity that is not a finite number makes the file malformed (none is
+// ever written); the largest finite one loads.
+TEST_F(ProjectFile, NonFiniteSensitivityIsMalformed) {
+    loadTrimapAndRun();
+    const std::string good = saved(engine);
+    const auto before = snapshot(engine);
+    const std::size_t sensitivityAt = good.size() - 20;  // the first of five 4-byte fields
+    auto withSensitivity = [&](float value) {
+        std::string bytes = good;
+        std::memcpy(bytes.data() + sensitivityAt, &value, 4);
+        return bytes;
+    };
+    for (const float value :
+         {std::numeric_limits<float>::quiet_NaN(), -std::numeric_limits<float>::quiet_NaN(),
+          std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity()}) {
+        EXPECT_FALSE(load(engine, withSensitivity(value))) << value;
+        EXPECT_EQ(snapshot(engine), before);
+    }
+    CMattingEngine loaded;
+    ASSERT_TRUE(load(loaded, withSensitivity(std::numeric_limits<float>::max())));
+    EXPECT_EQ(loaded.m_params.sensitivity, std::numeric_limits<float>::max());
+}
+
+// A project save goes through a fresh temporary like every save: a link
+// planted under the name the temporary once had is not followed, and the
+// replaced file keeps its permission bits.
+TEST_F(ProjectFile, SavesFollowNoPlantedLinkAndKeepPermissions) {
+    const std::string path = dir.file("task.qfp"), victim = dir.file("victim");
+    std::ofstream(victim) << "precious";
+    std::ofstream(path) << "old";
+    const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    std::filesystem::permissions(path, ownerOnly);
+    const std::string planted = path + ".tmp" + std::to_string(::getpid());
+    ASSERT_EQ(::symlink(victim.c_str(), planted.c_str()), 0);
+    ASSERT_TRUE(saveProjectFile(engine, path));
+    std::ifstream in(victim);
+    std::string text;
+    std::getline(in, text);
+    EXPECT_EQ(text, "precious");
+    EXPECT_EQ(std::filesystem::status(path).permissions(), ownerOnly);
+    EXPECT_EQ(std::filesystem::file_size(path), saved(engine).size());
 }
 
 TEST(ProjectFuzzCorpus, EverySeedLoadsOrIsRefusedCleanly) {

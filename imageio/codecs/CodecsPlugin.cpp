@@ -2,16 +2,81 @@
 // engine loads only when a file is not a PNG: linking the codecs into the
 // program would make every start pay for loading their many libraries.
 
+#include <csetjmp>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
+
+#include <jerror.h>
+#include <jpeglib.h>
 
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
 
 #include "imageio/codecs/CodecsPluginApi.h"
+
+namespace {
+
+// libjpeg's error manager, recording whether the data ended early: OpenCV's
+// reader then fills the missing part with grey and reports success.
+struct JpegErrors {
+    jpeg_error_mgr manager;
+    std::jmp_buf jump;
+    bool cutShort = false;
+};
+
+void jpegFailed(j_common_ptr info) {
+    std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1);
+}
+
+void jpegMessage(j_common_ptr info, int level) {
+    auto* errors = reinterpret_cast<JpegErrors*>(info->err);
+    const int code = errors->manager.msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER)) errors->cutShort = true;
+}
+
+// Decodes the JPEG at an eighth of its size: every coefficient is still
+// read, into one line that libjpeg allocates and frees. No object with a
+// destructor lives in this frame: libjpeg's errors leave it by longjmp.
+bool decodeWholeJpeg(jpeg_decompress_struct& info, JpegErrors& errors, const std::uint8_t* data,
+                     std::size_t size) {
+    if (setjmp(errors.jump)) return false;
+    jpeg_create_decompress(&info);
+    jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&info, TRUE) != JPEG_HEADER_OK) return false;
+    info.scale_num = 1;
+    info.scale_denom = 8;
+    info.dct_method = JDCT_IFAST;
+    info.do_fancy_upsampling = FALSE;
+    jpeg_start_decompress(&info);
+    const JDIMENSION width = info.output_width * static_cast<JDIMENSION>(info.output_components);
+    JSAMPARRAY line =
+        (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE, width, 1);
+    while (info.output_scanline < info.output_height)
+        if (jpeg_read_scanlines(&info, line, 1) != 1) return false;
+    jpeg_finish_decompress(&info);
+    return true;
+}
+
+// True unless the bytes are a JPEG whose data ends before its image does
+// (libjpeg's "premature end" warnings) or that libjpeg cannot decode.
+bool jpegComplete(const std::uint8_t* data, std::size_t size) {
+    const bool jpeg = size >= 3 && data[0] == 0xff && data[1] == 0xd8 && data[2] == 0xff;
+    if (!jpeg) return true;
+    JpegErrors errors;
+    jpeg_decompress_struct info{};
+    info.err = jpeg_std_error(&errors.manager);
+    errors.manager.error_exit = jpegFailed;
+    errors.manager.emit_message = jpegMessage;
+    const bool decoded = decodeWholeJpeg(info, errors, data, size);
+    jpeg_destroy_decompress(&info);
+    return decoded && !errors.cutShort;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -22,6 +87,7 @@ int quillfen_codecs_version() {
 
 int quillfen_decode(const std::uint8_t* data, std::size_t size, int flags, cv::Mat* out) {
     if (size == 0 || size > static_cast<std::size_t>(INT32_MAX)) return 0;
+    if (!jpegComplete(data, size)) return 0;
     try {
         const cv::Mat bytes(1, static_cast<int>(size), CV_8UC1, const_cast<std::uint8_t*>(data));
         *out = cv::imdecode(bytes, flags);

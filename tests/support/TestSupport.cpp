@@ -3,6 +3,9 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <random>
 
 #include <gtest/gtest.h>
@@ -77,4 +80,130 @@ ProcessResult runQuillfen(const std::vector<std::string>& arguments) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+}
+
+std::vector<std::uint8_t> readBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    EXPECT_TRUE(out.good()) << path;
+}
+
+namespace {
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void putLittleEndian(std::vector<std::uint8_t>& out, std::uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+}
+
+void putText(std::vector<std::uint8_t>& out, const std::string& text) {
+    out.insert(out.end(), text.begin(), text.end());
+}
+
+// The CRC-32 of PNG chunks (polynomial 0xedb88320), bit by bit.
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = 0xffffffffu;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    return crc ^ 0xffffffffu;
+}
+
+}  // namespace
+
+void appendPngChunk(std::vector<std::uint8_t>& png, const char* type,
+                    const std::vector<std::uint8_t>& data, std::uint32_t declaredLength) {
+    putBigEndian(png, declaredLength, 4);
+    const std::size_t start = png.size();
+    putText(png, type);
+    png.insert(png.end(), data.begin(), data.end());
+    putBigEndian(png, crc32(png.data() + start, png.size() - start), 4);
+}
+
+std::vector<std::uint8_t> headerOnlyImage(const std::string& extension, std::uint32_t width,
+                                          std::uint32_t height) {
+    std::vector<std::uint8_t> out;
+    if (extension == ".png") {
+        putText(out, "\x89PNG\r\n\x1a\n");
+        std::vector<std::uint8_t> header;
+        putBigEndian(header, width, 4);
+        putBigEndian(header, height, 4);
+        header.insert(header.end(), {8, 0, 0, 0, 0});  // 8-bit grey, not interlaced
+        appendPngChunk(out, "IHDR", header, 13);
+        appendPngChunk(out, "IDAT", {}, 0);  // where the header ends
+    } else if (extension == ".jpg") {
+        out = {0xff, 0xd8, 0xff, 0xc0, 0, 11, 8};  // start of image, baseline frame
+        putBigEndian(out, height, 2);
+        putBigEndian(out, width, 2);
+        out.insert(out.end(), {1, 1, 0x11, 0, 0xff, 0xd9});  // one component; end of image
+    } else if (extension == ".bmp") {
+        putText(out, "BM");
+        putLittleEndian(out, 54, 4);  // file size: the headers alone
+        putLittleEndian(out, 0, 4);
+        putLittleEndian(out, 54, 4);  // pixel data offset
+        putLittleEndian(out, 40, 4);  // info header size
+        putLittleEndian(out, width, 4);
+        putLittleEndian(out, height, 4);
+        putLittleEndian(out, 1, 2);   // planes
+        putLittleEndian(out, 24, 2);  // bits per pixel
+        for (int i = 0; i < 6; ++i)
+            putLittleEndian(out, 0, 4);
+    } else if (extension == ".tif") {
+        putText(out, "II*");
+        out.push_back(0);
+        putLittleEndian(out, 8, 4);  // first directory
+        putLittleEndian(out, 2, 2);  // two entries: width and length, as LONGs
+        for (const auto& [tag, value] : {std::pair{256u, width}, std::pair{257u, height}}) {
+            putLittleEndian(out, tag, 2);
+            putLittleEndian(out, 4, 2);
+            putLittleEndian(out, 1, 4);
+            putLittleEndian(out, value, 4);
+        }
+        putLittleEndian(out, 0, 4);  // no next directory
+    } else if (extension == ".webp") {
+        putText(out, "RIFF");
+        putLittleEndian(out, 22, 4);
+        putText(out, "WEBPVP8X");
+        putLittleEndian(out, 10, 4);
+        putLittleEndian(out, 0, 4);  // no optional features
+        putLittleEndian(out, width - 1, 3);
+        putLittleEndian(out, height - 1, 3);
+    } else if (extension == ".ppm") {
+        putText(out, "P6\n# header only\n" + std::to_string(width) + " " + std::to_string(height) +
+                         "\n255\n");
+    } else {
+        ADD_FAILURE() << "no header for " << extension;
+    }
+    return out;
+}
+
+long peakMemoryGrowthKb(const std::function<void()>& work) {
+    auto statusField = [](const char* field) -> long {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        while (std::getline(status, line))
+            if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+        return -1;
+    };
+    {
+        std::ofstream reset("/proc/self/clear_refs");
+        reset << "5";
+        if (!reset.flush()) return -1;
+    }
+    const long before = statusField("VmRSS:");
+    work();
+    const long peak = statusField("VmHWM:");
+    return before < 0 || peak < 0 ? -1 : peak - before;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -40,3 +41,23 @@ struct ProcessResult {
     int exitStatus;
 };
 ProcessResult runQuillfen(const std::vector<std::string>& arguments);
+
+// The whole file, or nothing when it cannot be read.
+std::vector<std::uint8_t> readBytes(const std::string& path);
+// Writes the bytes as the whole file; fails the test when it cannot.
+void writeBytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// The header of an image file in the format of `extension` (".png", ".jpg",
+// ".bmp", ".tif", ".webp", ".ppm") declaring width x height (at most 65535
+// for ".jpg"), followed by no pixel data: decoding it can only fail.
+std::vector<std::uint8_t> headerOnlyImage(const std::string& extension, std::uint32_t width,
+                                          std::uint32_t height);
+
+// How much the process's peak resident memory grows while `work` runs, in
+// kB; -1 when the peak cannot be reset (/proc/self/clear_refs).
+long peakMemoryGrowthKb(const std::function<void()>& work);
+
+// Appends a PNG chunk of the type and data whose length field says
+// `declaredLength` (the data's size for an honest chunk), with its CRC.
+void appendPngChunk(std::vector<std::uint8_t>& png, const char* type,
+                    const std::vector<std::uint8_t>& data, std::uint32_t declaredLength);

@@ -1,0 +1,28 @@
+// libFuzzer target: any bytes handed to the image reader's PNG path (header
+// check, then libpng) must decode or be refused without a crash, a leak or a
+// large allocation; a decoded image has the size its header declares. Other
+// formats are left to the codecs module, which this target does not load;
+// their header reader is fuzzed on every input all the same.
+#include <cstddef>
+#include <cstdint>
+
+#include "imageio/ImageFile.h"
+#include "imageio/ImageHeader.h"
+#include "imageio/PngCodec.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const auto declared = readImageHeaderSize(data, size);
+    if (!isPng(data, size)) return 0;
+    // A decoded image stays far below the fuzzer's allocation limit.
+    ImageLimits limits;
+    limits.maxDecodedBytes = 16u << 20;
+    for (const bool colour : {true, false}) {
+        cv::Mat image;
+        if (!decodeImageFile(data, size, colour, image, limits).ok()) continue;
+        if (image.empty() || image.type() != (colour ? CV_8UC3 : CV_8UC1)) __builtin_trap();
+        if (!declared || declared->width != static_cast<std::uint64_t>(image.cols) ||
+            declared->height != static_cast<std::uint64_t>(image.rows))
+            __builtin_trap();
+    }
+    return 0;
+}
