@@ -1,5 +1,9 @@
 #include "tests/gui/GuiTestSupport.h"
 
+#include <opencv2/imgcodecs.hpp>
+
+#include "shell/MainFrame.h"
+
 void FakeUi::install() {
     DocumentUi& ui = documentUi();
     ui.openFileName = [this](const QString&) {
@@ -36,4 +40,38 @@ std::vector<std::uint8_t> bytesOf(const cv::Mat& image) {
     for (int y = 0; y < image.rows; ++y)
         bytes.insert(bytes.end(), image.ptr(y), image.ptr(y) + image.cols * image.elemSize());
     return bytes;
+}
+
+bool GuiFixture::writeScene() {
+    if (!m_dir.isValid()) return false;
+    m_scene = generateScene({160, 120, 5, 4});
+    m_image = path("image.png");
+    m_trimap = path("trimap.png");
+    m_background = path("background.png");
+    return cv::imwrite(m_image.toStdString(), m_scene.image) &&
+           cv::imwrite(m_trimap.toStdString(), m_scene.trimap) &&
+           cv::imwrite(m_background.toStdString(), m_scene.background);
+}
+
+bool GuiFixture::startApp() {
+    m_ui = FakeUi();
+    m_app = std::make_unique<CQuillfenApp>();
+    if (!m_app->initInstance({"quillfen"})) return false;
+    m_app->installDialogs();
+    m_ui.install();
+    frame()->resize(1000, 800);
+    // Keys reach the frame's shortcuts only in the active window.
+    frame()->activateWindow();
+    return QTest::qWaitForWindowActive(frame());
+}
+
+bool GuiFixture::stopApp() {
+    m_ui.answer = MessageAnswer::No;  // discard changes
+    const bool closed = m_app->closeAllDocuments();
+    m_app.reset();
+    return closed;
+}
+
+CMainFrame* GuiFixture::frame() const {
+    return m_app->mainFrame();
 }

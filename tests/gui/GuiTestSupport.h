@@ -12,7 +12,13 @@
 
 #include <opencv2/core.hpp>
 
+#include <memory>
+
 #include "document/DocumentUi.h"
+#include "shell/QuillfenApp.h"
+#include "tools/scenegen/SceneGenerator.h"
+
+class CMainFrame;
 
 // Stands in for the dialogs and message boxes: file names and answers are
 // queued by the test, messages and pane texts recorded.
@@ -50,3 +56,25 @@ int runGuiTests(int argc, char** argv) {
     Test test;
     return QTest::qExec(&test, argc, argv);
 }
+
+// What the window application's test classes share: a generated scene
+// written as image, trimap and background files, and an application with
+// the fake dialogs, started before and closed after each test.
+class GuiFixture : public QObject {
+  protected:
+    // Writes the 160 x 120 scene's files; false when they cannot be written.
+    bool writeScene();
+    // A new application, its main frame shown, the fake dialogs installed.
+    bool startApp();
+    // Closes every document (discarding changes) and the application.
+    bool stopApp();
+
+    CMainFrame* frame() const;
+    QString path(const char* name) const { return m_dir.filePath(name); }
+
+    QTemporaryDir m_dir;
+    MattingScene m_scene;
+    QString m_image, m_trimap, m_background;
+    std::unique_ptr<CQuillfenApp> m_app;
+    FakeUi m_ui;
+};

@@ -21,17 +21,10 @@
 #include "tools/scenegen/SceneGenerator.h"
 #include "view/QuillfenView.h"
 
-class DocumentFlowTest : public QObject {
+class DocumentFlowTest : public GuiFixture {
     Q_OBJECT
 
   private:
-    QTemporaryDir m_dir;
-    MattingScene m_scene;
-    QString m_image, m_trimap, m_background;
-    std::unique_ptr<CQuillfenApp> m_app;
-    FakeUi m_ui;
-
-    CMainFrame* frame() const { return m_app->mainFrame(); }
     CQuillfenView* activeView() const { return frame()->activeChild()->view(); }
     CQuillfenDoc* activeDocument() const { return frame()->activeDocument(); }
     bool enabled(int id) const {
@@ -42,7 +35,6 @@ class DocumentFlowTest : public QObject {
         frame()->updateCommandUI();
         return frame()->action(id)->isChecked();
     }
-    QString path(const char* name) const { return m_dir.filePath(name); }
     // A new document with the scene's image and trimap loaded.
     CQuillfenDoc* loadedDocument() {
         frame()->runCommand(ID_FILE_NEW);
@@ -57,31 +49,9 @@ class DocumentFlowTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        m_scene = generateScene({160, 120, 5, 4});
-        m_image = path("image.png");
-        m_trimap = path("trimap.png");
-        m_background = path("background.png");
-        QVERIFY(cv::imwrite(m_image.toStdString(), m_scene.image));
-        QVERIFY(cv::imwrite(m_trimap.toStdString(), m_scene.trimap));
-        QVERIFY(cv::imwrite(m_background.toStdString(), m_scene.background));
-    }
-
-    void init() {
-        m_ui = FakeUi();
-        m_app = std::make_unique<CQuillfenApp>();
-        QVERIFY(m_app->initInstance({"quillfen"}));
-        m_app->installDialogs();
-        m_ui.install();
-        frame()->show();
-    }
-
-    void cleanup() {
-        m_ui.answer = MessageAnswer::No;  // discard changes
-        QVERIFY(m_app->closeAllDocuments());
-        m_app.reset();
-    }
+    void initTestCase() { QVERIFY(writeScene()); }
+    void init() { QVERIFY(startApp()); }
+    void cleanup() { QVERIFY(stopApp()); }
 
     void newDocumentOffersOnlyLoadImageAndParameters() {
         QVERIFY(!enabled(ID_LOAD_IMAGE));  // no document yet

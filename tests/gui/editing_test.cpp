@@ -18,22 +18,14 @@
 #include "tools/scenegen/SceneGenerator.h"
 #include "view/QuillfenView.h"
 
-class EditingTest : public QObject {
+class EditingTest : public GuiFixture {
     Q_OBJECT
 
   private:
-    QTemporaryDir m_dir;
-    MattingScene m_scene;
-    QString m_image, m_trimap, m_background;
-    std::unique_ptr<CQuillfenApp> m_app;
-    FakeUi m_ui;
-
-    CMainFrame* frame() const { return m_app->mainFrame(); }
     CQuillfenView* view() const { return frame()->activeChild()->view(); }
     QWidget* viewport() const { return view()->viewport(); }
     CQuillfenDoc* document() const { return frame()->activeDocument(); }
     const CMattingEngine& engine() const { return document()->engine(); }
-    QString path(const char* name) const { return m_dir.filePath(name); }
 
     void newDocumentWithImage() {
         frame()->runCommand(ID_FILE_NEW);
@@ -64,34 +56,9 @@ class EditingTest : public QObject {
     }
 
   private slots:
-    void initTestCase() {
-        QVERIFY(m_dir.isValid());
-        m_scene = generateScene({160, 120, 5, 4});
-        m_image = path("image.png");
-        m_trimap = path("trimap.png");
-        m_background = path("background.png");
-        QVERIFY(cv::imwrite(m_image.toStdString(), m_scene.image));
-        QVERIFY(cv::imwrite(m_trimap.toStdString(), m_scene.trimap));
-        QVERIFY(cv::imwrite(m_background.toStdString(), m_scene.background));
-    }
-
-    void init() {
-        m_ui = FakeUi();
-        m_app = std::make_unique<CQuillfenApp>();
-        QVERIFY(m_app->initInstance({"quillfen"}));
-        m_app->installDialogs();
-        m_ui.install();
-        frame()->resize(1000, 800);
-        // Keys reach the frame's shortcuts only in the active window.
-        frame()->activateWindow();
-        QVERIFY(QTest::qWaitForWindowActive(frame()));
-    }
-
-    void cleanup() {
-        m_ui.answer = MessageAnswer::No;
-        QVERIFY(m_app->closeAllDocuments());
-        m_app.reset();
-    }
+    void initTestCase() { QVERIFY(writeScene()); }
+    void init() { QVERIFY(startApp()); }
+    void cleanup() { QVERIFY(stopApp()); }
 
     void brushesAreCheckedAndNeedAnImage() {
         frame()->runCommand(ID_FILE_NEW);
