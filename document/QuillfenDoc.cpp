@@ -316,16 +316,20 @@ void CQuillfenDoc::waitForJob() {
     }
 }
 
+void CQuillfenDoc::projectFileUsed(const QString& path) {
+    m_path = QFileInfo(path).absoluteFilePath();
+    m_modified = false;
+    emit titleChanged();
+    emit projectPathUsed(m_path);
+}
+
 Status CQuillfenDoc::openProject(const QString& path) {
     const Status status = loadProjectFile(m_engine, localPath(path));
     if (!status) {
         documentUi().show("Cannot open this project!", MessageIcon::Error, reasonOf(status));
         return status;
     }
-    m_path = QFileInfo(path).absoluteFilePath();
-    setModified(false);
-    emit titleChanged();
-    emit projectPathUsed(m_path);
+    projectFileUsed(path);
     if (DocumentView* view = commandView()) {
         view->updateImageLayout();
         view->loadMaskFromTrimap(m_engine.getImage(kTrimapImage));
@@ -340,10 +344,7 @@ Status CQuillfenDoc::saveProject(const QString& path) {
         documentUi().show("Cannot save this project!", MessageIcon::Error, reasonOf(status));
         return status;
     }
-    m_path = QFileInfo(path).absoluteFilePath();
-    setModified(false);
-    emit titleChanged();
-    emit projectPathUsed(m_path);
+    projectFileUsed(path);
     return status;
 }
 

@@ -92,6 +92,8 @@ class CQuillfenDoc : public QObject, public CommandTarget {
     // The view a command addresses.
     DocumentView* commandView() const;
     void setModified(bool modified);
+    // The document now is the project at `path`, unchanged.
+    void projectFileUsed(const QString& path);
     void loadImage(int kind);
     void saveImage(int kind);
     void runMatting();
