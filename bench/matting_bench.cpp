@@ -1,7 +1,6 @@
 // Microbenchmarks of the hot kernels and a whole run. Speed is measured here,
 // never asserted in tests. Run: build-release/bench/quillfen_bench
 #include <benchmark/benchmark.h>
-#include <omp.h>
 
 #include <filesystem>
 #include <random>
@@ -12,6 +11,7 @@
 #include "engine/MattingEngine.h"
 #include "optimizers/Laplacian.h"
 #include "optimizers/MatteOptimizer.h"
+#include "optimizers/Parallel.h"
 #include "optimizers/TrimapCodes.h"
 #include "solver/BoundaryIndex.h"
 #include "solver/RingDistance.h"
@@ -22,8 +22,7 @@ namespace {
 
 // Sets the thread count from the benchmark's argument (0 = all cores).
 void useThreads(const benchmark::State& state) {
-    omp_set_num_threads(state.range(0) > 0 ? static_cast<int>(state.range(0))
-                                           : omp_get_num_procs());
+    setParallelThreads(static_cast<int>(state.range(0)));
 }
 
 void BM_PrecomputeLaplacian1Mpx(benchmark::State& state) {
@@ -111,19 +110,23 @@ void BM_Sampling100k(benchmark::State& state) {
     for (auto _ : state) {
         const BoundaryIndex fgIndex(fgSet), bgIndex(bgSet);
         const RingDistance fgRings(fgSet, 800, 600), bgRings(bgSet, 800, 600);
-        std::vector<SampleScratch> scratch(static_cast<std::size_t>(omp_get_max_threads()),
+        std::vector<SampleScratch> scratch(static_cast<std::size_t>(parallelThreads()),
                                            SampleScratch(15));
-#pragma omp parallel for schedule(static)
-        for (std::size_t j = 0; j < unknowns.size(); ++j) {
-            SampleScratch& s = scratch[static_cast<std::size_t>(omp_get_thread_num())];
-            const int x = unknowns[j] % 800, y = unknowns[j] / 800;
-            const int count =
-                gatherSamples(fgIndex, bgIndex, 800, 600, x, y, s.fgCandidates.data(),
-                              s.bgCandidates.data(), 15, 2, fgRings.at(x, y), bgRings.at(x, y));
-            estimatePixel(&colour[3 * static_cast<std::size_t>(unknowns[j])], s.fgCandidates.data(),
-                          s.bgCandidates.data(), count, 2, 0.01f, s, alpha[j], confidence[j],
-                          &fg[3 * j]);
-        }
+        parallelForDynamic(
+            static_cast<int>(unknowns.size()),
+            [&](int begin, int end) {
+                SampleScratch& s = scratch[static_cast<std::size_t>(parallelThreadIndex())];
+                for (int j = begin; j < end; ++j) {
+                    const int x = unknowns[j] % 800, y = unknowns[j] / 800;
+                    const int count = gatherSamples(fgIndex, bgIndex, 800, 600, x, y,
+                                                    s.fgCandidates.data(), s.bgCandidates.data(),
+                                                    15, 2, fgRings.at(x, y), bgRings.at(x, y));
+                    estimatePixel(&colour[3 * static_cast<std::size_t>(unknowns[j])],
+                                  s.fgCandidates.data(), s.bgCandidates.data(), count, 2, 0.01f, s,
+                                  alpha[j], confidence[j], &fg[3 * static_cast<std::size_t>(j)]);
+                }
+            },
+            256);
         benchmark::DoNotOptimize(alpha.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(unknowns.size()));

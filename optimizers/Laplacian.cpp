@@ -216,7 +216,7 @@ void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRo
         WindowRowInput input;
         std::array<std::vector<float>, 3> cache;
     };
-    std::vector<ThreadState> states(static_cast<std::size_t>(omp_get_max_threads()));
+    std::vector<ThreadState> states(static_cast<std::size_t>(parallelThreads()));
     for (auto& state : states) {
         state.input.width = width;
         state.input.values.resize(9 * static_cast<std::size_t>(width));
@@ -227,7 +227,7 @@ void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRo
     parallelFor(
         height,
         [&](int firstRow, int endRow) {
-            ThreadState& state = states[static_cast<std::size_t>(omp_get_thread_num())];
+            ThreadState& state = states[static_cast<std::size_t>(parallelThreadIndex())];
             int cachedRow[3] = {-1, -1, -1};
             for (int y = firstRow; y < endRow; ++y) {
                 if (control.pollInLoop(y - firstRow, endRow - firstRow)) return;

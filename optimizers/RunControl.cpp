@@ -1,6 +1,6 @@
 #include "optimizers/RunControl.h"
 
-#include <omp.h>
+#include "optimizers/ThreadPool.h"
 
 namespace {
 
@@ -44,7 +44,7 @@ void RunControl::advance(int step, int maxSteps) const {
 
 bool RunControl::pollInLoop(int step, int maxSteps) const noexcept {
     if (cancelled()) return true;
-    if (omp_get_thread_num() == 0 && m_onProgress) {
+    if (parallelThreadIndex() == 0 && m_onProgress) {
         try {
             m_current.step = step;
             m_current.maxSteps = maxSteps;

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Every benchmark in one go: the kernel microbenchmarks (1 thread and all),
 # the batch program over the alphamatting set (scripts/bench-set.sh), and a
-# generated 12-megapixel scene (time and peak memory, all threads and 1).
+# generated 12-megapixel scene (time and peak memory, all threads and 1), and
+# all threads against one beside other work (scripts/bench-load.sh).
 # Usage: scripts/bench.sh [DATA_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -30,3 +31,6 @@ for threads in "" 1; do
   env ${threads:+OMP_NUM_THREADS=$threads} /usr/bin/time -f "threads ${threads:-all}: %e s wall, peak %M KB" \
     build-release/quillfen -i "$scene/image.png" -t "$scene/trimap.png" -o "$scene/alpha.png"
 done
+
+echo
+scripts/bench-load.sh "$@"

@@ -5,12 +5,12 @@
 # Qt 6 builds the window application; Xvfb, xdotool and ImageMagick let the
 # tests start it on a virtual display and take a screenshot; libjpeg lets the
 # codecs module check JPEG data for an early end; clang 14 with its runtime
-# (libFuzzer, sanitizers) and OpenMP builds the fuzzers.
+# (libFuzzer, sanitizers) builds the fuzzers.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libopencv-dev libpng-dev libjpeg-dev libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth xdotool imagemagick
-          fonts-dejavu-core clang-14 libclang-rt-14-dev libomp-14-dev)
+          fonts-dejavu-core clang-14 libclang-rt-14-dev)
 if [[ "${1:-}" == "--eval" ]]; then
   packages+=(python3-opencv python3-numpy time)
 fi

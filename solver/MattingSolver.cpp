@@ -103,7 +103,7 @@ void CMattingSolver::sampleUnknowns() {
     const int capacity = m_scratch.capacity;
     const int interval = m_params.effectiveSampleInterval();
     const int bestPairs = m_params.effectiveBestPairs();
-    std::vector<SampleScratch> scratch(static_cast<std::size_t>(omp_get_max_threads()),
+    std::vector<SampleScratch> scratch(static_cast<std::size_t>(parallelThreads()),
                                        SampleScratch(capacity));
     // The cost per unknown varies with its distance from the boundaries:
     // small chunks handed out as threads become free keep them all busy.
@@ -111,7 +111,7 @@ void CMattingSolver::sampleUnknowns() {
         n,
         [&](int begin, int end) {
             if (m_control->pollInLoop(begin, n)) return;
-            SampleScratch& mine = scratch[static_cast<std::size_t>(omp_get_thread_num())];
+            SampleScratch& mine = scratch[static_cast<std::size_t>(parallelThreadIndex())];
             const BoundaryNode** fgOut = mine.fgCandidates.data();
             const BoundaryNode** bgOut = mine.bgCandidates.data();
             for (int j = begin; j < end; ++j) {

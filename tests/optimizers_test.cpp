@@ -6,13 +6,13 @@
 #include <cstring>
 #include <random>
 
-#include <omp.h>
 
 #include "optimizers/FgColorOptimizer.h"
 #include "optimizers/Laplacian.h"
 #include "optimizers/LaplacianOperator.h"
 #include "optimizers/MatteOptimizer.h"
 #include "optimizers/SparseMatteOptimizer.h"
+#include "optimizers/ThreadPool.h"
 #include "tests/support/ReferenceMatting.h"
 
 namespace {
@@ -189,7 +189,6 @@ namespace {
 // product: with one, two and three threads (the larger rectangle has enough
 // blocks to be split), with the gather kernel and the portable one.
 TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
-    const int threadsBefore = omp_get_max_threads();
     for (const auto& [w, h] : {std::pair{37, 23}, std::pair{320, 170}})
         for (unsigned seed = 1; seed <= 4; ++seed) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " seed " +
@@ -236,7 +235,7 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
                 for (const bool gathers : {true, false})
                     for (const int threads : {1, 2, 3}) {
                         LaplacianOperator::useGatherKernel(gathers);
-                        omp_set_num_threads(threads);
+                        setParallelThreads(threads);
                         std::fill(actual.begin(), actual.end(), 0.0);
                         op.multiply(in.data(), actual.data());
                         for (std::size_t i = 0; i < list.size(); ++i)
@@ -247,7 +246,7 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
             }
         }
     LaplacianOperator::useGatherKernel(true);
-    omp_set_num_threads(threadsBefore);
+    setParallelThreads(0);
 }
 
 }  // namespace

@@ -1,6 +1,4 @@
 // Every parallel pass must give the same bytes for any number of threads.
-#include <omp.h>
-
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -8,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "engine/MattingEngine.h"
+#include "optimizers/ThreadPool.h"
 #include "tests/support/TestSupport.h"
 #include "tools/scenegen/SceneGenerator.h"
 
@@ -20,7 +19,7 @@ struct RunBytes {
 
 // Runs the whole image, then a region, then Improve Fg, with `threads` threads.
 RunBytes runWith(int threads, const std::string& image, const std::string& trimap) {
-    omp_set_num_threads(threads);
+    setParallelThreads(threads);
     CMattingEngine engine;
     EXPECT_TRUE(engine.loadInputImage(image));
     EXPECT_TRUE(engine.loadTrimap(trimap));
@@ -34,7 +33,7 @@ RunBytes runWith(int threads, const std::string& image, const std::string& trima
     whole.alpha.insert(whole.alpha.end(), alpha.begin(), alpha.end());
     const std::vector<std::uint8_t> fg = matBytes(engine.getImage(kForegroundImage));
     whole.foreground.insert(whole.foreground.end(), fg.begin(), fg.end());
-    omp_set_num_threads(omp_get_num_procs());
+    setParallelThreads(0);
     return whole;
 }
 

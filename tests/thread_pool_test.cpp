@@ -1,0 +1,134 @@
+// The helper threads behind the parallel loops: every chunk exactly once,
+// distinct thread indices, failures carried back, and loops started from a
+// task or from a second thread.
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "optimizers/Parallel.h"
+#include "optimizers/ThreadPool.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ThreadPool : public ::testing::Test {
+  protected:
+    void TearDown() override { setParallelThreads(0); }
+};
+
+// Runs `chunks` chunks with `threads` threads and checks that each ran once
+// and that no two running at the same time shared a thread index.
+void expectEveryChunkOnce(int chunks, int threads) {
+    SCOPED_TRACE(std::to_string(chunks) + " chunks, " + std::to_string(threads) + " threads");
+    std::vector<std::atomic<int>> runs(static_cast<std::size_t>(chunks));
+    std::vector<std::atomic<bool>> busy(static_cast<std::size_t>(threads));
+    std::atomic<bool> clash{false}, outOfRange{false};
+    parallel_detail::runChunks(chunks, threads, [&](int c) {
+        const int index = parallelThreadIndex();
+        if (index < 0 || index >= threads) {
+            outOfRange = true;
+        } else {
+            if (busy[static_cast<std::size_t>(index)].exchange(true)) clash = true;
+            std::this_thread::sleep_for(std::chrono::microseconds(c % 3 * 50));
+            busy[static_cast<std::size_t>(index)] = false;
+        }
+        runs[static_cast<std::size_t>(c)].fetch_add(1);
+    });
+    for (int c = 0; c < chunks; ++c)
+        EXPECT_EQ(runs[static_cast<std::size_t>(c)].load(), 1) << "chunk " << c;
+    EXPECT_FALSE(clash);
+    EXPECT_FALSE(outOfRange);
+}
+
+TEST_F(ThreadPool, RunsEveryChunkOnceWithDistinctIndices) {
+    for (const int threads : {1, 2, 3, 5}) {
+        setParallelThreads(threads);
+        EXPECT_EQ(parallelThreads(), threads);
+        for (const int chunks : {1, 2, 7, 100})
+            for (int round = 0; round < 3; ++round)
+                expectEveryChunkOnce(chunks, threads);
+    }
+}
+
+// The first loop of the process already gets a helper: the first chunk waits
+// for the second to start, which only another thread can do.
+TEST_F(ThreadPool, HelpersJoinTheLoopThatStartsThem) {
+    setParallelThreads(2);
+    std::atomic<bool> secondStarted{false}, ranTogether{false};
+    parallel_detail::runChunks(2, 2, [&](int c) {
+        if (c == 1) {
+            secondStarted = true;
+            return;
+        }
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!secondStarted && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(100us);
+        ranTogether = secondStarted.load();
+    });
+    EXPECT_TRUE(ranTogether);
+}
+
+TEST_F(ThreadPool, CarriesAFailureBackAndKeepsWorking) {
+    setParallelThreads(2);
+    EXPECT_THROW(parallel_detail::runChunks(
+                     50, 2,
+                     [](int c) {
+                         if (c == 17) throw std::runtime_error("chunk 17");
+                     }),
+                 std::runtime_error);
+    EXPECT_THROW(runBoth([] {}, [] { throw std::logic_error("second"); }), std::logic_error);
+    expectEveryChunkOnce(40, 2);
+}
+
+TEST_F(ThreadPool, RunsLoopsStartedInsideATaskOrFromAnotherThread) {
+    setParallelThreads(2);
+    // A loop inside a loop's task runs there, on that thread alone.
+    std::vector<std::atomic<int>> inner(8 * 100);
+    parallel_detail::runChunks(8, 2, [&](int outer) {
+        parallelFor(
+            100, [&](int begin, int end) {
+                for (int i = begin; i < end; ++i)
+                    inner[static_cast<std::size_t>(outer * 100 + i)].fetch_add(1);
+            },
+            1);
+    });
+    for (const auto& count : inner)
+        EXPECT_EQ(count.load(), 1);
+
+    // Two threads starting loops at once: both complete, each chunk once.
+    std::vector<long long> sums(2);
+    auto sumOnThread = [&](int which) {
+        for (int round = 0; round < 200; ++round) {
+            std::vector<int> out(1000);
+            parallelFor(
+                1000, [&](int begin, int end) {
+                    for (int i = begin; i < end; ++i)
+                        out[static_cast<std::size_t>(i)] = i;
+                },
+                10);
+            long long sum = 0;
+            for (const int v : out)
+                sum += v;
+            sums[static_cast<std::size_t>(which)] += sum;
+        }
+    };
+    std::thread other(sumOnThread, 1);
+    sumOnThread(0);
+    other.join();
+    EXPECT_EQ(sums[0], 200LL * 999 * 1000 / 2);
+    EXPECT_EQ(sums[1], 200LL * 999 * 1000 / 2);
+}
+
+// Without a setting, the team follows OMP_NUM_THREADS (the tests run with 2).
+TEST_F(ThreadPool, DefaultTeamFollowsTheEnvironment) {
+    setParallelThreads(5);
+    setParallelThreads(0);
+    EXPECT_EQ(parallelThreads(), 2);
+}
+
+}  // namespace
