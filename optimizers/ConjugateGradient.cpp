@@ -29,11 +29,23 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
     double* dp = d.data();
     double* qp = q.data();
     int i = 0;
+    double beta = 0.0;
     if (delta > tol && limit > 0) {
         do {
             control.advance(i, limit);
+            if (i == 0) {
+                A.multiply(dp, qp);
+            } else {
+                // The new direction shares a pass with the product's own.
+                A.fillAndMultiply(
+                    n,
+                    [&](int begin, int end) {
+                        for (int k = begin; k < end; ++k)
+                            dp[k] = dp[k] * beta + rp[k];
+                    },
+                    dp, qp);
+            }
             ++i;
-            A.multiply(dp, qp);
             const double dq = vecDot(n, dp, qp);
             if (dq == 0.0) break;
             const double alpha = delta / dq;
@@ -73,15 +85,7 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
                 delta = vecSquaredNorm(n, rp);
             }
             if (delta <= tol) break;
-
-            const double beta = delta / deltaOld;
-            parallelFor(
-                n,
-                [&](int begin, int end) {
-                    for (int k = begin; k < end; ++k)
-                        dp[k] = dp[k] * beta + rp[k];
-                },
-                4096);
+            beta = delta / deltaOld;
         } while (i < limit);
     }
     *maxIter = i;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "optimizers/RangeFunction.h"
+
 // Matrix-free linear operator: a system matrix known only through its product
 // with a vector. Every optimizer derives from it and is solved by
 // conjugateGradient().
@@ -8,6 +10,12 @@ class implicitMatrix {
     // Writes out = A * in for the operator's fixed dimension n. Every one of
     // the n entries of out is written; in and out never overlap.
     virtual void multiply(const double* in, double* out) const = 0;
+
+    // Calls fill(begin, end) over ranges covering [0, n), which must write
+    // in[begin, end) and touch no other entry of in, then writes
+    // out = A * in: the same as the two in turn, in fewer passes where the
+    // operator can fold the filling into its own.
+    virtual void fillAndMultiply(int n, RangeFunction fill, const double* in, double* out) const;
     virtual ~implicitMatrix() = default;
 
   protected:

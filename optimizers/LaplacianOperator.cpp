@@ -190,11 +190,16 @@ bool LaplacianOperator::useGatherKernel(bool enabled) {
 }
 
 void LaplacianOperator::multiply(const double* in, double* out) const {
+    fillAndMultiply([](int, int) {}, in, out);
+}
+
+void LaplacianOperator::fillAndMultiply(RangeFunction fill, const double* in, double* out) const {
     double* field = m_field.data();
     // Every unknown has its own position: the scatter splits freely.
     parallelFor(
         m_n,
         [&](int begin, int end) {
+            fill(begin, end);
             for (int i = begin; i < end; ++i)
                 field[m_positions[i]] = in[i];
         },

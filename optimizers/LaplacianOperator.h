@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "optimizers/LaplacianSystem.h"
+#include "optimizers/RangeFunction.h"
 #include "optimizers/RunControl.h"
 #include "optimizers/UninitialisedVector.h"
 
@@ -37,6 +38,11 @@ class LaplacianOperator {
     // W being the Laplacian's weights and (wF, wB) the data weights given to
     // build() (none without them).
     void multiply(const double* in, double* out) const;
+
+    // Calls fill(begin, end) over ranges covering the n unknowns, which must
+    // write in[begin, end) and no other entry of in, then out = A * in as
+    // multiply() does; the filling shares a pass with the product's own.
+    void fillAndMultiply(RangeFunction fill, const double* in, double* out) const;
 
     // Chooses between the AVX-512 gather kernel for blocks of scattered
     // unknowns (the default where the processor has AVX-512) and the

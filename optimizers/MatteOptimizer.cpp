@@ -36,6 +36,10 @@ void CMatteOptimizer::multiply(const double* in, double* out) const {
     m_operator.multiply(in, out);
 }
 
+void CMatteOptimizer::fillAndMultiply(int, RangeFunction fill, const double* in, double* out) const {
+    m_operator.fillAndMultiply(fill, in, out);
+}
+
 float CMatteOptimizer::solve(double sensitivity, const RunControl& control) {
     m_sensitivity = static_cast<float>(sensitivity);
     buildDataWeights();

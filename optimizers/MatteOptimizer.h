@@ -31,6 +31,7 @@ class CMatteOptimizer : public implicitMatrix {
     float solve(double sensitivity, const RunControl& control = RunControl::none());
 
     void multiply(const double* in, double* out) const override;
+    void fillAndMultiply(int n, RangeFunction fill, const double* in, double* out) const override;
 
     // The (foreground, background) data weights of an estimate e and a
     // confidence c (bytes, read as /255) for sensitivity s:

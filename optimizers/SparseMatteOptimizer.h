@@ -27,6 +27,7 @@ class CSparseMatteOptimizer : public implicitMatrix {
     float solve(const RunControl& control = RunControl::none());
 
     void multiply(const double* in, double* out) const override;
+    void fillAndMultiply(int n, RangeFunction fill, const double* in, double* out) const override;
 
   private:
     const std::uint8_t* m_regionColour = nullptr;
