@@ -9,6 +9,7 @@
 
 #include "engine/ImageBufferUtil.h"
 #include "engine/MattingEngine.h"
+#include "optimizers/FgColorOptimizer.h"
 #include "optimizers/Laplacian.h"
 #include "optimizers/MatteOptimizer.h"
 #include "optimizers/Parallel.h"
@@ -151,6 +152,34 @@ void BM_RunWholeImage800x600(benchmark::State& state) {
     std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_RunWholeImage800x600)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// The foreground-colour step on 1000 x 1000 pixels, 20 % of them fractional:
+// alpha ramps across a 200-pixel band over a textured image.
+void BM_ImproveForeground1Mpx(benchmark::State& state) {
+    useThreads(state);
+    const int w = 1000, h = 1000;
+    std::vector<std::uint8_t> image(3 * w * h), alpha(w * h), estimate(3 * w * h);
+    std::mt19937 rng(5);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int p = y * w + x;
+            alpha[p] = static_cast<std::uint8_t>(std::clamp((x - 399) * 255 / 201, 0, 255));
+            for (int c = 0; c < 3; ++c) {
+                image[3 * p + c] = static_cast<std::uint8_t>((x * (c + 1) + y * 3 + rng() % 32) & 255);
+                estimate[3 * p + c] = static_cast<std::uint8_t>(std::min(255, image[3 * p + c] + 10));
+            }
+        }
+    std::vector<std::uint8_t> fg;
+    for (auto _ : state) {
+        fg = estimate;
+        CFgColorOptimizer optimizer;
+        optimizer.init(image.data(), alpha.data(), fg.data(), w, h);
+        optimizer.solve();
+        state.counters["iterations"] = optimizer.lastIterations();
+        state.counters["fractional"] = optimizer.unknownCount();
+    }
+}
+BENCHMARK(BM_ImproveForeground1Mpx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

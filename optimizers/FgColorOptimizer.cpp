@@ -1,14 +1,21 @@
 #include "optimizers/FgColorOptimizer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "optimizers/AlphaWriteback.h"
-#include "optimizers/ConjugateGradient.h"
+#include "optimizers/BiCgStab.h"
 #include "optimizers/Parallel.h"
 
 namespace {
 
 constexpr double kSmoothing = 0.003;
+// Weight of the pull towards the estimate the step starts from: small
+// beside the colour terms, it settles what they leave undetermined (F where
+// alpha is near 0, B where it is near 1).
+constexpr double kAnchor = 0.01;
+constexpr double kTolerance = 1e-5;
+constexpr int kMaxIterations = 1000;
 
 }  // namespace
 
@@ -69,68 +76,108 @@ static void forEachNeighbour(const CFgColorOptimizer& opt, int p, int width, int
     }
 }
 
-void CFgColorOptimizer::multiply(const double* in, double* out) const {
+void CFgColorOptimizer::buildSystem() {
     const int n = unknownCount();
-    // Each unknown's two rows are independent of the others'.
-    parallelFor(n, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            const int p = m_unknownList[i];
-            const double a = m_alpha[p] / 255.0;
-            double fRow = (1 - a) * in[n + i];
-            double fDiag = a;
-            double bRow = a * in[i];
-            double bDiag = 1 - a;
-            forEachNeighbour(*this, p, m_width, m_height, [&](int q, float w) {
-                const int k = m_unknownIndexOf[q];
-                if (m_alpha[q] != 0) {
-                    const double dF = w + kSmoothing * (1 - a);
-                    fDiag += dF;
-                    if (k >= 0) fRow -= dF * in[k];
-                }
-                if (m_alpha[q] != 255) {
-                    const double dB = w + kSmoothing * a;
-                    bDiag += dB;
-                    if (k >= 0) bRow -= dB * in[n + k];
-                }
-            });
-            out[i] = fRow + fDiag * in[i];
-            out[n + i] = bRow + bDiag * in[n + i];
-        }
-    });
+    m_diagonal.assign(2 * static_cast<std::size_t>(n), 0.0);
+    m_coupling.assign(static_cast<std::size_t>(n), 0.0);
+    m_neighbourStart.assign(static_cast<std::size_t>(n) + 1, 0);
+    m_neighbours.clear();
+    for (int i = 0; i < n; ++i) {
+        const int p = m_unknownList[i];
+        const double a = m_alpha[p] / 255.0;
+        double fDiagonal = a * a + kAnchor, bDiagonal = (1 - a) * (1 - a) + kAnchor;
+        forEachNeighbour(*this, p, m_width, m_height, [&](int q, float w) {
+            const double dF = w + kSmoothing * (1 - a), dB = w + kSmoothing * a;
+            if (m_alpha[q] != 0) fDiagonal += dF;
+            if (m_alpha[q] != 255) bDiagonal += dB;
+            const int k = m_unknownIndexOf[q];
+            if (k >= 0) m_neighbours.push_back({k, dF, dB});
+        });
+        m_diagonal[2 * static_cast<std::size_t>(i)] = fDiagonal;
+        m_diagonal[2 * static_cast<std::size_t>(i) + 1] = bDiagonal;
+        m_coupling[i] = a * (1 - a);
+        m_neighbourStart[static_cast<std::size_t>(i) + 1] = static_cast<int>(m_neighbours.size());
+    }
 }
 
-void CFgColorOptimizer::buildRightHandSide(double* b) const {
+void CFgColorOptimizer::multiply(const double* in, double* out) const {
+    const int n = unknownCount();
+    // Row i of the block holds F_i's three channels, then B_i's.
+    parallelFor(
+        n,
+        [&](int begin, int end) {
+            for (int i = begin; i < end; ++i) {
+                const double* f = in + 6 * static_cast<std::size_t>(i);
+                const double* b = f + 3;
+                const double fDiagonal = m_diagonal[2 * static_cast<std::size_t>(i)];
+                const double bDiagonal = m_diagonal[2 * static_cast<std::size_t>(i) + 1];
+                const double coupling = m_coupling[i];
+                double fOut[3], bOut[3];
+                for (int c = 0; c < 3; ++c) {
+                    fOut[c] = fDiagonal * f[c] + coupling * b[c];
+                    bOut[c] = bDiagonal * b[c] + coupling * f[c];
+                }
+                for (int e = m_neighbourStart[i]; e < m_neighbourStart[i + 1]; ++e) {
+                    const Neighbour& nb = m_neighbours[e];
+                    const double* fk = in + 6 * static_cast<std::size_t>(nb.index);
+                    for (int c = 0; c < 3; ++c) {
+                        fOut[c] -= nb.fWeight * fk[c];
+                        bOut[c] -= nb.bWeight * fk[3 + c];
+                    }
+                }
+                double* o = out + 6 * static_cast<std::size_t>(i);
+                for (int c = 0; c < 3; ++c) {
+                    o[c] = fOut[c];
+                    o[3 + c] = bOut[c];
+                }
+            }
+        },
+        1024);
+}
+
+void CFgColorOptimizer::buildRightHandSide(double* rhs, double* start) const {
     const int n = unknownCount();
     for (int i = 0; i < n; ++i) {
         const int p = m_unknownList[i];
         const double a = m_alpha[p] / 255.0;
-        const double ip = m_image[3 * static_cast<std::size_t>(p) + m_channel] / 255.0;
-        double fValue = ip, bValue = ip;
-        forEachNeighbour(*this, p, m_width, m_height, [&](int q, float w) {
-            if (m_unknownIndexOf[q] >= 0) return;
-            const double iq = m_image[3 * static_cast<std::size_t>(q) + m_channel] / 255.0;
-            if (m_alpha[q] == 255) fValue += (w + kSmoothing * (1 - a)) * iq;
-            if (m_alpha[q] == 0) bValue += (w + kSmoothing * a) * iq;
-        });
-        b[i] = fValue;
-        b[n + i] = bValue;
+        for (int c = 0; c < 3; ++c) {
+            const double ip = m_image[3 * static_cast<std::size_t>(p) + c] / 255.0;
+            // The estimate F, and the background it implies, anchor the solve.
+            const double f = m_foreground[3 * static_cast<std::size_t>(p) + c] / 255.0;
+            const double b = std::clamp((ip - a * f) / (1 - a), 0.0, 1.0);
+            double fValue = a * ip + kAnchor * f, bValue = (1 - a) * ip + kAnchor * b;
+            forEachNeighbour(*this, p, m_width, m_height, [&](int q, float w) {
+                if (m_unknownIndexOf[q] >= 0) return;
+                const double iq = m_image[3 * static_cast<std::size_t>(q) + c] / 255.0;
+                if (m_alpha[q] == 255) fValue += (w + kSmoothing * (1 - a)) * iq;
+                if (m_alpha[q] == 0) bValue += (w + kSmoothing * a) * iq;
+            });
+            const std::size_t row = 6 * static_cast<std::size_t>(i);
+            rhs[row + c] = fValue;
+            rhs[row + 3 + c] = bValue;
+            start[row + c] = f;
+            start[row + 3 + c] = b;
+        }
     }
 }
 
 void CFgColorOptimizer::solve(const RunControl& control) {
     const int n = unknownCount();
-    std::vector<double> x(2 * static_cast<std::size_t>(n)), b(x.size());
-    for (m_channel = 0; m_channel < 3; ++m_channel) {
-        for (int i = 0; i < n; ++i) {
-            const int p = m_unknownList[i];
-            x[i] = x[n + i] = m_foreground[3 * static_cast<std::size_t>(p) + m_channel] / 255.0;
-        }
-        buildRightHandSide(b.data());
-        int iterations = 100;
-        conjugateGradient(2 * n, *this, x.data(), b.data(), 1e-5, &iterations, control);
-        for (int i = 0; i < n; ++i)
-            m_foreground[3 * static_cast<std::size_t>(m_unknownList[i]) + m_channel] =
-                fractionToByte(x[i]);
-    }
-    m_channel = 0;
+    if (n == 0) return;
+    buildSystem();
+    control.checkpoint();
+    const std::size_t size = 6 * static_cast<std::size_t>(n);
+    std::vector<double> x(size), rhs(size), inverseDiagonal(size);
+    buildRightHandSide(rhs.data(), x.data());
+    for (std::size_t k = 0; k < size; ++k)
+        inverseDiagonal[k] = 1.0 / m_diagonal[k / 3];
+    control.checkpoint();
+    int iterations = kMaxIterations;
+    m_lastResidual = biCgStab(2 * n, 3, *this, x.data(), rhs.data(), inverseDiagonal.data(),
+                              kTolerance, &iterations, control);
+    m_lastIterations = iterations;
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < 3; ++c)
+            m_foreground[3 * static_cast<std::size_t>(m_unknownList[i]) + c] =
+                fractionToByte(x[6 * static_cast<std::size_t>(i) + c]);
 }

@@ -42,31 +42,38 @@ TEST_F(ImproveForeground, NothingToDoWithoutAlphaOrInput) {
     EXPECT_TRUE(engine.getImage(kForegroundImage).empty());
 }
 
-TEST_F(ImproveForeground, StaysCloseToTheTrueForegroundAndKeepsKnownPixels) {
-    const MattingScene scene = generateScene({120, 90, 3, 4});
-    load(scene);
-    ASSERT_TRUE(engine.runWholeImage().ok());
-    const cv::Mat before = engine.getImage(kForegroundImage).clone();
-    const cv::Mat alpha = engine.getImage(kAlphaImage);
-    const double errorBefore = foregroundError(before, scene);
-    EXPECT_TRUE(engine.improveForeground().ok());
-    const cv::Mat after = engine.getImage(kForegroundImage);
-    const double errorAfter = foregroundError(after, scene);
-    // Measured: 10.2 levels per channel after, 8.7 for the sampled estimate
-    // before; a mixed-up channel or pixel order gives several times that.
-    EXPECT_LT(errorAfter, 15.0);
-    EXPECT_LT(errorBefore, 15.0);
-    for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 120; ++x) {
-            const int a = alpha.at<std::uint8_t>(y, x);
-            if (a == 0 || a == 255) {
-                ASSERT_EQ(after.at<cv::Vec3b>(y, x), before.at<cv::Vec3b>(y, x));
+// The step brings the foreground closer to the truth than the sampled
+// estimate it starts from, over several scenes and band widths, and leaves
+// the known pixels alone.
+TEST_F(ImproveForeground, ImprovesOnTheSampledEstimateAndKeepsKnownPixels) {
+    for (const auto& [seed, band] : {std::pair{3u, 4}, std::pair{5u, 2}, std::pair{6u, 9}}) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + ", band " + std::to_string(band));
+        const MattingScene scene = generateScene({120, 90, seed, band});
+        CMattingEngine engine;
+        ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", scene.image)));
+        ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", scene.trimap)));
+        ASSERT_TRUE(engine.runWholeImage().ok());
+        const cv::Mat before = engine.getImage(kForegroundImage).clone();
+        const cv::Mat alpha = engine.getImage(kAlphaImage);
+        const double errorBefore = foregroundError(before, scene);
+        EXPECT_TRUE(engine.improveForeground().ok());
+        const cv::Mat after = engine.getImage(kForegroundImage);
+        // Measured on such scenes: about 15 % below the sampled estimate's
+        // error; the unconverged solve of the colour equations alone came
+        // out 20 % above it.
+        EXPECT_LT(foregroundError(after, scene), 0.97 * errorBefore);
+        for (int y = 0; y < 90; ++y)
+            for (int x = 0; x < 120; ++x) {
+                const int a = alpha.at<std::uint8_t>(y, x);
+                if (a == 0 || a == 255) {
+                    ASSERT_EQ(after.at<cv::Vec3b>(y, x), before.at<cv::Vec3b>(y, x));
+                }
             }
-        }
-    // The composite follows the new foreground.
-    const cv::Mat composite = engine.getImage(kCompositeImage).clone();
-    ASSERT_TRUE(engine.recomposite());
-    EXPECT_EQ(matBytes(engine.getImage(kCompositeImage)), matBytes(composite));
+        // The composite follows the new foreground.
+        const cv::Mat composite = engine.getImage(kCompositeImage).clone();
+        ASSERT_TRUE(engine.recomposite());
+        EXPECT_EQ(matBytes(engine.getImage(kCompositeImage)), matBytes(composite));
+    }
 }
 
 TEST_F(ImproveForeground, WithoutAForegroundStartsFromTheInput) {

@@ -165,7 +165,9 @@ TEST(FgColorOptimizer, EdgeWeightsAreSymmetricRootsOfTheAlphaStep) {
 }
 
 TEST(FgColorOptimizer, UniformColourIsItsOwnForeground) {
-    // I = 200 everywhere: F = B = 200/255 solves every row exactly.
+    // I = 200 everywhere: F = B = 200/255 explains every colour and is
+    // smooth; only the weak pull towards the estimate (0 here, far off)
+    // keeps the result a little below.
     const int w = 5, h = 5;
     std::vector<std::uint8_t> image(w * h * 3, 200), alpha(w * h, 255), fg(w * h * 3, 0);
     for (int p : {6, 7, 8, 11, 12, 13})
@@ -177,7 +179,7 @@ TEST(FgColorOptimizer, UniformColourIsItsOwnForeground) {
     opt.solve();
     for (int p : {6, 7, 8, 11, 12, 13})
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(fg[3 * p + c], 200, 1) << p;
+            EXPECT_NEAR(fg[3 * p + c], 200, 2) << p;
     EXPECT_EQ(fg[3 * 16], 0);  // known pixels untouched
 }
 
