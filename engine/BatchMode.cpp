@@ -46,10 +46,25 @@ std::string switchValue(const Arguments& arguments, const std::string& name) {
     return {};
 }
 
+bool hasLongOption(const Arguments& arguments, const std::string& option) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == option) return true;
+        for (const char* known : kSwitches) {
+            if (!startsWith(argument, known)) continue;
+            // A switch standing alone takes the next argument as its value.
+            if (withoutLeadingSpaces(argument.substr(2)).empty()) ++i;
+            break;
+        }
+    }
+    return false;
+}
+
 BatchResult runBatchCommand(const Arguments& arguments) {
     auto error = [](const char* text) { return BatchResult{text, 1}; };
     try {
         CMattingEngine engine;
+        if (hasLongOption(arguments, kQualityOption)) engine.m_params = MattingParams::qualityPreset();
         const std::string input = switchValue(arguments, "-i");
         if (input.empty()) return error("Error : -i input_file switch does not exist");
         const std::string trimap = switchValue(arguments, "-t");

@@ -18,14 +18,22 @@ bool isBatchCommandLine(const Arguments& arguments);
 // does not occur or has no value.
 std::string switchValue(const Arguments& arguments, const std::string& name);
 
+// The batch program's long option for quality mode.
+inline constexpr const char* kQualityOption = "--quality";
+
+// True when `option` stands as an argument of its own after the program
+// path, not taken as the value of a switch (arguments read as switchValue()
+// reads them).
+bool hasLongOption(const Arguments& arguments, const std::string& option);
+
 // Outcome of one batch run: the single line to print and the exit status.
 struct BatchResult {
     std::string message;
     int exitStatus;
 };
 
-// Mattes `-i` input with `-t` trimap using the default parameters and writes
-// the alpha matte to `-o`. Exit status 0 after "Done. ...", 1 after an error.
+// Mattes `-i` input with `-t` trimap using the default parameters, or quality
+// mode's preset with `--quality`, and writes the alpha matte to `-o`. Exit status 0 after "Done. ...", 1 after an error.
 BatchResult runBatchCommand(const Arguments& arguments);
 
 // Runs the batch command, prints its one line to standard output and ends the

@@ -176,7 +176,8 @@ void CMattingEngine::createUnknownTrimap() {
 void CMattingEngine::precomputeLaplacian() {
     m_laplacian.reset();
     if (m_input.empty()) return;
-    m_laplacian = std::make_shared<const LaplacianPlanes>(laplacianOfImage(m_input));
+    m_laplacian = std::make_shared<const LaplacianPlanes>(
+        laplacianOfImage(m_input, RunControl::none(), m_params.windowEpsilon()));
 }
 
 MattingJob CMattingEngine::snapshot(JobKind kind) const {

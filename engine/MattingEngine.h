@@ -95,7 +95,8 @@ class CMattingEngine {
                                const RunControl& control = RunControl::none());
     RunOutcome improveForeground(const RunControl& control = RunControl::none());
 
-    // Fills the Laplacian cache from the input image (empty without input).
+    // Fills the Laplacian cache from the input image, with the epsilon the
+    // parameters ask for (empty without input).
     void precomputeLaplacian();
 
     // Project file body. Save refuses without an input image or on a loading

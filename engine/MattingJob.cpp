@@ -19,17 +19,21 @@ void missingToUnknown(PackedBuffer& trimap) {
 
 }  // namespace
 
-LaplacianPlanes laplacianOfImage(const cv::Mat& image, const RunControl& control) {
+LaplacianPlanes laplacianOfImage(const cv::Mat& image, const RunControl& control,
+                                 double epsilon) {
     if (image.empty()) return {};
-    if (image.isContinuous()) return computeLaplacian(image.data, image.cols, image.rows, control);
+    if (image.isContinuous())
+        return computeLaplacian(image.data, image.cols, image.rows, control, epsilon);
     const PackedBuffer colour = Util::imageToBuffer(image, 3);
-    return computeLaplacian(colour.data(), image.cols, image.rows, control);
+    return computeLaplacian(colour.data(), image.cols, image.rows, control, epsilon);
 }
 
 const LaplacianPlanes& MattingJob::laplacian(JobResult& result, const RunControl& control) const {
-    if (m_laplacian) return *m_laplacian;
+    const double epsilon = m_params.windowEpsilon();
+    if (m_laplacian && m_laplacian->epsilon() == epsilon) return *m_laplacian;
     control.enter(RunPhase::Laplacian);
-    result.laplacian = std::make_shared<const LaplacianPlanes>(laplacianOfImage(m_input, control));
+    result.laplacian =
+        std::make_shared<const LaplacianPlanes>(laplacianOfImage(m_input, control, epsilon));
     return *result.laplacian;
 }
 

@@ -8,6 +8,7 @@
 #include "engine/PixelRect.h"
 #include "engine/RunStrategy.h"
 #include "imageio/Status.h"
+#include "optimizers/Laplacian.h"
 #include "optimizers/LaplacianPlanes.h"
 #include "optimizers/RunControl.h"
 #include "solver/MattingParams.h"
@@ -33,10 +34,12 @@ struct JobResult {
     std::uint64_t inputGeneration = 0;  // the input the job was computed from
 };
 
-// The Laplacian of an 8-bit colour image (empty planes for an empty image).
-// Reports to `control` and throws RunCancelled as computeLaplacian() does.
+// The Laplacian of an 8-bit colour image (empty planes for an empty image)
+// with the given epsilon. Reports to `control` and throws RunCancelled as
+// computeLaplacian() does.
 LaplacianPlanes laplacianOfImage(const cv::Mat& image,
-                                 const RunControl& control = RunControl::none());
+                                 const RunControl& control = RunControl::none(),
+                                 double epsilon = kStandardEpsilon);
 
 // One run or Improve Fg over an immutable snapshot of what it reads: the
 // images, a copy of the parameters and the shared, read-only Laplacian

@@ -1,8 +1,10 @@
 // The project file: width, height, input pixels, the flagged trimap, the
 // flagged alpha and foreground bytes of the pixels the trimap leaves open,
-// and the parameters. Little-endian, no header, no padding.
+// and the parameters, then (in quality mode only) a five-byte record.
+// Little-endian, no header, no padding.
 #include "engine/ProjectFile.h"
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -13,6 +15,10 @@
 #include "engine/MattingEngine.h"
 
 namespace {
+
+// After the parameters, a project in quality mode holds these five bytes:
+// a tag and the mode's flag.
+constexpr std::uint8_t kQualityRecord[5] = {'Q', 'F', 'Q', 'M', 1};
 
 bool isOpen(std::uint8_t code) {
     return code == TRIMAP_UNKNOWN || code == TRIMAP_MISSING;
@@ -84,7 +90,11 @@ Status CMattingEngine::saveProject(CArchive& ar) const {
     if (foregroundFlag)
         ok = ok && writeSelected(ar, trimap, 3, CImageBufferUtil::imageToBuffer(m_foreground, 3));
 
-    if (!(ok && m_params.save(ar))) return {StatusCode::WriteFailed, "cannot write the project"};
+    ok = ok && m_params.save(ar);
+    // Quality mode follows the parameters only when it is on: a project
+    // without it has exactly the fields above.
+    if (m_params.quality) ok = ok && ar.write(kQualityRecord, sizeof kQualityRecord);
+    if (!ok) return {StatusCode::WriteFailed, "cannot write the project"};
     return {};
 }
 
@@ -121,7 +131,14 @@ Status CMattingEngine::loadProject(CArchive& ar) {
         if (!readSelected(ar, trimap, 3, foreground)) return malformed;
     }
     MattingParams params;
-    if (!params.load(ar) || !ar.atEnd()) return malformed;
+    if (!params.load(ar)) return malformed;
+    if (!ar.atEnd()) {
+        std::uint8_t record[sizeof kQualityRecord];
+        if (!ar.read(record, sizeof record) ||
+            std::memcmp(record, kQualityRecord, sizeof record) != 0 || !ar.atEnd())
+            return malformed;
+        params.quality = true;
+    }
 
     // Everything read and checked: replace the whole task.
     CMattingEngine loaded;

@@ -14,17 +14,25 @@ inline std::uint8_t fractionToByte(double x) {
     return static_cast<std::uint8_t>(clampUnit(x) * 255.0);
 }
 
+// How a solved alpha in [0, 1] becomes a byte: x * 255 truncated toward
+// zero, or rounded to the nearest byte (halves up).
+enum class AlphaQuantisation { Truncate, Round };
+
 // Clamps each solved x[i] to [0, 1] (a NaN counts as 0), accumulates the
-// squared change against the old byte alpha[i]/255, stores the truncated
-// x[i]*255 into alpha[i] and returns the mean squared change (0 for n = 0).
-inline float writeBackAlpha(std::vector<double>& x, std::uint8_t* alpha) {
+// squared change against the old byte alpha[i]/255, stores x[i]*255,
+// truncated or rounded, into alpha[i] and returns the mean squared change
+// (0 for n = 0).
+inline float writeBackAlpha(std::vector<double>& x, std::uint8_t* alpha,
+                            AlphaQuantisation quantisation = AlphaQuantisation::Truncate) {
     const std::size_t n = x.size();
     float sum = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {
         const double v = x[i] = clampUnit(x[i]);
         const double change = alpha[i] / 255.0 - v;
         sum += static_cast<float>(change * change);
-        alpha[i] = fractionToByte(v);
+        alpha[i] = quantisation == AlphaQuantisation::Round
+                       ? static_cast<std::uint8_t>(v * 255.0 + 0.5)
+                       : fractionToByte(v);
     }
     return n == 0 ? 0.0f : static_cast<float>(sum / static_cast<double>(n));
 }

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr double kRegularisation = 1.1111111111111112e-06;  // 1e-5 / 9
 constexpr int kWindowPixels = 9;
 
 // The window rows are computed in blocks of windows, every quantity held as
@@ -25,6 +24,7 @@ struct WindowRowInput {
     std::vector<double> values;       // 3 rows x 3 channels x width
     std::vector<std::int32_t> bytes;  // the same layout, byte images only
     int width = 0;
+    double regularisation = 0.0;  // added to the covariance's diagonal: epsilon / 9
     const double* value(int r, int k) const {
         return &values[(3 * r + k) * static_cast<std::size_t>(width)];
     }
@@ -83,7 +83,7 @@ __attribute__((always_inline)) inline void windowBlockWeights(const WindowRowInp
             sum[j] = sum[j] / 9;
         if (k == l)
             for (int j = 0; j < count; ++j)
-                sum[j] += kRegularisation;
+                sum[j] += in.regularisation;
     }
     // Its inverse, upper triangle in the same order.
     double M[6][kBlock];
@@ -189,15 +189,17 @@ const std::array<PairTarget, kPairs>& pairTargets() {
 // entry's sum in the order of the row-major window scan. So the float sums
 // are the same whichever thread computes which rows.
 template <bool kFromBytes, typename LoadRows>
-void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRows,
-                 const RunControl& control) {
+void computeRows(int width, int height, double epsilon, LaplacianPlanes& planes,
+                 LoadRows loadRows, const RunControl& control) {
     if (width <= 2 || height <= 2) {
         planes = LaplacianPlanes(std::max(width, 0), std::max(height, 0));
+        planes.setEpsilon(epsilon);
         return;
     }
     // Each row's entries are cleared by the thread that sums into them, just
     // before it does: no separate pass over the planes.
     planes = LaplacianPlanes(width, height, LaplacianPlanes::Uncleared{});
+    planes.setEpsilon(epsilon);
     const auto& targets = pairTargets();
     std::array<std::vector<int>, 3> pairsLandingInRow;  // by dy from the window's top row
     for (int k = 0; k < kPairs; ++k)
@@ -219,6 +221,7 @@ void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRo
     std::vector<ThreadState> states(static_cast<std::size_t>(parallelThreads()));
     for (auto& state : states) {
         state.input.width = width;
+        state.input.regularisation = epsilon / 9;
         state.input.values.resize(9 * static_cast<std::size_t>(width));
         if (kFromBytes) state.input.bytes.resize(9 * static_cast<std::size_t>(width));
         for (auto& c : state.cache)
@@ -258,14 +261,14 @@ void computeRows(int width, int height, LaplacianPlanes& planes, LoadRows loadRo
 }  // namespace
 
 LaplacianPlanes computeLaplacian(const std::uint8_t* colour, int width, int height,
-                                 const RunControl& control) {
+                                 const RunControl& control, double epsilon) {
     // Each byte's channel value: float(byte / 255.0).
     float value[256];
     for (int b = 0; b < 256; ++b)
         value[b] = static_cast<float>(b / 255.0);
     LaplacianPlanes planes;
     computeRows<false>(
-        width, height, planes,
+        width, height, epsilon, planes,
         [&](int cy, WindowRowInput& in) {
             for (int r = 0; r < 3; ++r) {
                 const std::uint8_t* row = colour + static_cast<std::size_t>(cy - 1 + r) * width * 3;
@@ -280,10 +283,11 @@ LaplacianPlanes computeLaplacian(const std::uint8_t* colour, int width, int heig
     return planes;
 }
 
-LaplacianPlanes computeLaplacianFromBytes(const std::uint8_t* colour, int width, int height) {
+LaplacianPlanes computeLaplacianFromBytes(const std::uint8_t* colour, int width, int height,
+                                          double epsilon) {
     LaplacianPlanes planes;
     computeRows<true>(
-        width, height, planes,
+        width, height, epsilon, planes,
         [&](int cy, WindowRowInput& in) {
             for (int r = 0; r < 3; ++r) {
                 const std::uint8_t* row = colour + static_cast<std::size_t>(cy - 1 + r) * width * 3;

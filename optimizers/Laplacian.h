@@ -8,18 +8,23 @@
 // The local-window Laplacian of a packed colour image: every 3x3 window adds
 // to each pair (a, b) of its pixels the affinity float(float(1 + da' M db) / 9),
 // da and db being the two pixels' colour deviations from the window mean and
-// M the inverse of the window's colour covariance regularised by 1e-5 / 9 on
-// the diagonal. The affinities are summed in float, windows in row-major
+// M the inverse of the window's colour covariance regularised by epsilon / 9
+// on the diagonal (epsilon 1e-5 as a rule; a smaller one follows colour
+// edges more closely). The affinities are summed in float, windows in row-major
 // order. Images of width or height 2 or less have no window and give
-// all-zero planes.
+// all-zero planes. The planes record the epsilon they were built with.
+
+constexpr double kStandardEpsilon = 1e-5;
 
 // The Laplacian of a packed byte colour image (width*height*3 bytes), each
 // byte b read as the float b / 255.0 rounded to single precision. Reports rows
 // done to `control`; throws RunCancelled once it is cancelled.
 LaplacianPlanes computeLaplacian(const std::uint8_t* colour, int width, int height,
-                                 const RunControl& control = RunControl::none());
+                                 const RunControl& control = RunControl::none(),
+                                 double epsilon = kStandardEpsilon);
 
 // The same from a packed byte colour image, with channel values byte/255 in
 // double and the covariance's product term taken from exact integer products
 // of the channel bytes.
-LaplacianPlanes computeLaplacianFromBytes(const std::uint8_t* colour, int width, int height);
+LaplacianPlanes computeLaplacianFromBytes(const std::uint8_t* colour, int width, int height,
+                                          double epsilon = kStandardEpsilon);

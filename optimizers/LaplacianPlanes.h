@@ -39,6 +39,9 @@ class LaplacianPlanes {
     int width() const { return m_width; }
     int height() const { return m_height; }
     bool empty() const { return m_data.empty(); }
+    // The regularisation the affinities were computed with (0 when unset).
+    double epsilon() const { return m_epsilon; }
+    void setEpsilon(double epsilon) { m_epsilon = epsilon; }
     std::size_t pixels() const { return m_pixels; }
 
     float& at(int entry, std::size_t p) { return m_data[entry * m_pixels + p]; }
@@ -48,6 +51,7 @@ class LaplacianPlanes {
     // The planes of the inclusive rectangle x0..x1, y0..y1.
     LaplacianPlanes crop(int x0, int y0, int x1, int y1) const {
         LaplacianPlanes out(x1 - x0 + 1, y1 - y0 + 1);
+        out.m_epsilon = m_epsilon;
         for (int v = 0; v < kEntries; ++v)
             for (int y = y0; y <= y1; ++y)
                 for (int x = x0; x <= x1; ++x)
@@ -60,6 +64,7 @@ class LaplacianPlanes {
     int m_width = 0;
     int m_height = 0;
     std::size_t m_pixels = 0;
+    double m_epsilon = 0.0;
     UninitialisedVector<float> m_data;  // plane-major, cleared by the constructor
 };
 

@@ -40,7 +40,8 @@ void CMatteOptimizer::fillAndMultiply(int, RangeFunction fill, const double* in,
     m_operator.fillAndMultiply(fill, in, out);
 }
 
-float CMatteOptimizer::solve(double sensitivity, const RunControl& control) {
+float CMatteOptimizer::solve(double sensitivity, const RunControl& control,
+                             AlphaQuantisation quantisation) {
     m_sensitivity = static_cast<float>(sensitivity);
     buildDataWeights();
     control.checkpoint();
@@ -52,5 +53,5 @@ float CMatteOptimizer::solve(double sensitivity, const RunControl& control) {
     int iterations = 100;
     conjugateGradient(m_system.n, *this, x.data(), m_operator.rightHandSide().data(), 1e-5,
                       &iterations, control);
-    return writeBackAlpha(x, m_alphaEstimates);
+    return writeBackAlpha(x, m_alphaEstimates, quantisation);
 }

@@ -4,6 +4,7 @@
 #include <utility>
 #include <vector>
 
+#include "optimizers/AlphaWriteback.h"
 #include "optimizers/ImplicitMatrix.h"
 #include "optimizers/LaplacianOperator.h"
 #include "optimizers/LaplacianSystem.h"
@@ -26,9 +27,11 @@ class CMatteOptimizer : public implicitMatrix {
               const LaplacianPlanes* laplacian);
 
     // Solves for every unknown alpha from 0.5 (tolerance 1e-5, 100 iterations),
-    // writes the truncated bytes into alphaEstimates and returns the mean
-    // squared change of alpha (0 when there is no unknown).
-    float solve(double sensitivity, const RunControl& control = RunControl::none());
+    // writes the bytes (truncated unless asked otherwise) into alphaEstimates
+    // and returns the mean squared change of alpha (0 when there is no
+    // unknown).
+    float solve(double sensitivity, const RunControl& control = RunControl::none(),
+                AlphaQuantisation quantisation = AlphaQuantisation::Truncate);
 
     void multiply(const double* in, double* out) const override;
     void fillAndMultiply(int n, RangeFunction fill, const double* in, double* out) const override;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QCheckBox>
 #include <QEvent>
 #include <QGroupBox>
 #include <QLabel>
@@ -90,6 +91,17 @@ CParamDlg::CParamDlg(MattingParams* target, QWidget* parent)
         m_edits[i]->setGeometry(du.rect(editPlaces[i][0], editPlaces[i][1], 40, 14));
     }
 
+    m_quality = new QCheckBox("Quality mode", this);
+    m_quality->setObjectName("quality");
+    m_quality->setToolTip("A closer-following matte at some extra time");
+    m_quality->setGeometry(du.rect(12, 185, 64, 12));
+    m_quality->setChecked(target->quality);
+    m_qualityPreset = new QPushButton("Quality Preset", this);
+    m_qualityPreset->setObjectName("qualityPreset");
+    m_qualityPreset->setToolTip("Quality mode with its sensitivity, sampling and iterations");
+    m_qualityPreset->setGeometry(du.rect(80, 184, 64, 14));
+    connect(m_qualityPreset, &QPushButton::clicked, this, &CParamDlg::loadQualityPreset);
+
     auto* ok = new QPushButton("OK", this);
     ok->setGeometry(du.rect(225, 184, 50, 14));
     ok->setDefault(true);
@@ -133,6 +145,17 @@ void CParamDlg::sliderReleased() {
     loadBoxes();
 }
 
+void CParamDlg::loadQualityPreset() {
+    const MattingParams preset = MattingParams::qualityPreset();
+    m_sensitivity = preset.sensitivity;
+    m_maxSamples = preset.maxSamples;
+    m_sampleInterval = preset.sampleInterval;
+    m_bestPairs = preset.bestPairs;
+    m_maxIterations = preset.maxIterations;
+    loadBoxes();
+    m_quality->setChecked(true);
+}
+
 void CParamDlg::accept() {
     float sensitivity = 0.0f;
     int values[4] = {};
@@ -163,5 +186,6 @@ void CParamDlg::accept() {
     m_target->bestPairs = m_bestPairs;
     m_target->sampleInterval = m_sampleInterval;
     m_target->maxIterations = m_maxIterations;
+    m_target->quality = m_quality->isChecked();
     QDialog::accept();
 }

@@ -6,11 +6,15 @@
 
 #include "solver/MattingParams.h"
 
+class QCheckBox;
 class QLineEdit;
+class QPushButton;
 class QSlider;
 
-// The modal dialog that edits the five matting parameters of one document.
-// The record is written only when OK finds every box valid.
+// The modal dialog that edits the five matting parameters of one document,
+// and quality mode: a check box for the mode and a button that loads its
+// preset into the boxes. The record is written only when OK finds every box
+// valid.
 class CParamDlg : public QDialog {
     Q_OBJECT
 
@@ -25,6 +29,8 @@ class CParamDlg : public QDialog {
 
     QLineEdit* edit(int id) const;  // 1004..1008
     QSlider* slider() const { return m_slider; }
+    QCheckBox* qualityBox() const { return m_quality; }
+    QPushButton* qualityPresetButton() const { return m_qualityPreset; }
 
   public slots:
     void accept() override;
@@ -32,6 +38,9 @@ class CParamDlg : public QDialog {
     // What letting go of the slider does: the sensitivity from the slider's
     // table, and every box reloaded from the dialog's values.
     void sliderReleased();
+
+    // Loads quality mode's preset into the boxes and ticks the mode.
+    void loadQualityPreset();
 
   protected:
     void showEvent(QShowEvent* event) override;
@@ -45,4 +54,6 @@ class CParamDlg : public QDialog {
     int m_maxSamples, m_sampleInterval, m_bestPairs, m_maxIterations;
     QSlider* m_slider;
     QLineEdit* m_edits[5];  // 1004..1008
+    QCheckBox* m_quality;
+    QPushButton* m_qualityPreset;
 };

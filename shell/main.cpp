@@ -27,7 +27,7 @@ int main(int argc, char** argv) {
     const Arguments arguments(argv, argv + argc);
     if (isBatchCommandLine(arguments)) runBatch(arguments);
     if (!haveDisplay()) {
-        std::printf("usage: quillfen -i input_image -t trimap_image -o alpha_output\n");
+        std::printf("usage: quillfen -i input_image -t trimap_image -o alpha_output [--quality]\n");
         std::fprintf(stderr, "quillfen: no display for the window application\n");
         return 1;
     }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "optimizers/Laplacian.h"
+
 // The five run parameters of one matting task, in their stored order. Edited
 // freely by the user; the solver reads them through the effective*() accessors,
 // which keep every value inside the range the algorithms can work with.
@@ -13,6 +15,24 @@ struct MattingParams {
     std::int32_t bestPairs = 2;       // best pairs averaged; minimum candidates per side
     std::int32_t sampleInterval = 2;  // keep one boundary node out of this many met
     std::int32_t maxIterations = 4;   // refinement iterations at the most (one always runs)
+    // Quality mode, off by default and not one of the five stored fields:
+    // the Laplacian follows colour edges more closely (epsilon 1e-7) and the
+    // solved alpha is rounded to the nearest byte rather than truncated.
+    bool quality = false;
+
+    // The settings of quality mode: the mode with a lower sensitivity, more
+    // candidates and three refinement iterations.
+    static MattingParams qualityPreset() {
+        MattingParams preset;
+        preset.sensitivity = 0.005f;
+        preset.maxSamples = 30;
+        preset.maxIterations = 3;
+        preset.quality = true;
+        return preset;
+    }
+    // The epsilon of the Laplacian the runs use.
+    double windowEpsilon() const { return quality ? kQualityEpsilon : kStandardEpsilon; }
+    static constexpr double kQualityEpsilon = 1e-7;
 
     int effectiveMaxSamples() const { return std::clamp<int>(maxSamples, 1, 255); }
     int effectiveBestPairs() const { return std::max<int>(bestPairs, 1); }
@@ -31,14 +51,15 @@ struct MattingParams {
         return true;
     }
 
-    // Reads the five fields. False when the archive is not loading, runs
+    // Reads the five fields (quality mode is not among them and is left as it
+    // is). False when the archive is not loading, runs
     // short or holds a sensitivity that is not a finite number (never
     // written, as nothing stores one); the record is changed only when all
     // five were read and are valid.
     template <typename Archive>
     bool load(Archive& ar) {
         if (ar.isStoring()) return false;
-        MattingParams read;
+        MattingParams read = *this;
         if (!ar.readValue(read.sensitivity) || !ar.readValue(read.maxSamples) ||
             !ar.readValue(read.bestPairs) || !ar.readValue(read.sampleInterval) ||
             !ar.readValue(read.maxIterations) || !std::isfinite(read.sensitivity))

@@ -157,7 +157,8 @@ int CMattingSolver::solveIteratively() {
         CMatteOptimizer optimizer;
         optimizer.init(m_trimap, m_alphaEstimates.data(), m_confidences.data(), m_w, m_h,
                        m_unknownList, m_unknownIndexOf.data(), m_laplacian);
-        optimizer.solve(static_cast<double>(m_params.sensitivity), *m_control);
+        optimizer.solve(static_cast<double>(m_params.sensitivity), *m_control,
+                        m_params.quality ? AlphaQuantisation::Round : AlphaQuantisation::Truncate);
 
         for (int j = 0; j < n; ++j) {
             const std::uint8_t a = m_alphaEstimates[j];

@@ -58,6 +58,20 @@ TEST(BatchCommandLine, AnArgumentBeginningWithDashIAsksForBatchMode) {
     EXPECT_FALSE(isBatchCommandLine({"-i at the start"}));
 }
 
+TEST(BatchCommandLine, QualityIsATokenOfItsOwnNotASwitchValue) {
+    const std::pair<Arguments, bool> cases[] = {
+        {{"prog", "-i", "a", "-t", "b", "-o", "c", "--quality"}, true},
+        {{"prog", "--quality", "-ia", "-tb", "-oc"}, true},
+        {{"prog", "-i", "a", "-o", "--quality"}, false},  // the output's name
+        {{"prog", "-i--quality"}, false},
+        {{"prog", "-i", "a", "--quality=1"}, false},
+        {{"prog", "-i", "a", "--Quality"}, false},
+        {{"--quality"}, false},  // the program path
+    };
+    for (const auto& [arguments, expected] : cases)
+        EXPECT_EQ(hasLongOption(arguments, kQualityOption), expected) << arguments.size();
+}
+
 // The batch program run as a process on a generated scene.
 class BatchProcess : public ::testing::Test {
   protected:
@@ -90,6 +104,17 @@ TEST_F(BatchProcess, WritesTheMatteInAnySwitchOrder) {
     const ProcessResult reordered = runQuillfen({"-o", second, "-t", trimap, "-i", input});
     EXPECT_EQ(reordered.exitStatus, 0);
     EXPECT_EQ(matBytes(cv::imread(second, cv::IMREAD_UNCHANGED)), matBytes(matte));
+}
+
+TEST_F(BatchProcess, QualityModeWritesItsOwnMatte) {
+    ASSERT_EQ(runQuillfen({"-i", input, "-t", trimap, "-o", output}).exitStatus, 0);
+    const std::string fine = dir.file("fine.png");
+    const ProcessResult r = runQuillfen({"-i", input, "--quality", "-t", trimap, "-o", fine});
+    EXPECT_EQ(r.exitStatus, 0);
+    EXPECT_TRUE(isDoneLine(r.output)) << r.output;
+    const cv::Mat quality = cv::imread(fine, cv::IMREAD_UNCHANGED);
+    ASSERT_EQ(quality.size(), cv::Size(48, 40));
+    EXPECT_NE(matBytes(quality), matBytes(cv::imread(output, cv::IMREAD_UNCHANGED)));
 }
 
 TEST_F(BatchProcess, ReadsPathsHoldingSwitchesAndSpaces) {

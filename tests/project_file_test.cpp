@@ -184,6 +184,32 @@ TEST_F(ProjectFile, RefusalsLeaveTheEngineAsItWas) {
     }
 }
 
+// Quality mode is stored as a five-byte record after the parameters, only
+// when it is on: a project without it keeps its exact layout.
+TEST_F(ProjectFile, QualityModeIsARecordAfterTheParameters) {
+    loadTrimapAndRun();
+    const std::string plain = saved(engine);
+    engine.m_params.quality = true;
+    const std::string quality = saved(engine);
+    ASSERT_EQ(quality.size(), plain.size() + 5);
+    EXPECT_EQ(quality.substr(0, plain.size()), plain);
+    EXPECT_EQ(quality.substr(plain.size()), std::string("QFQM\x01", 5));
+
+    CMattingEngine reopened;
+    ASSERT_TRUE(load(reopened, quality));
+    EXPECT_EQ(reopened.m_params, engine.m_params);
+    ASSERT_TRUE(load(reopened, plain));
+    EXPECT_FALSE(reopened.m_params.quality);
+
+    const auto before = snapshot(reopened);
+    for (const std::string& bytes :
+         {plain + std::string("QFQM", 4), plain + std::string("QFQM\x02", 5),
+          plain + std::string("QFQX\x01", 5), quality + '\0'}) {
+        EXPECT_FALSE(load(reopened, bytes)) << bytes.size();
+        EXPECT_EQ(snapshot(reopened), before);
+    }
+}
+
 TEST_F(ProjectFile, WrongDirectionsAndNoInputRefuse) {
     std::istringstream in(std::string(64, '\0'));
     CArchive loading(in);

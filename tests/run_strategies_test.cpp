@@ -188,3 +188,29 @@ TEST_F(RunFixture, TinyImagesSolveMissingPixelsInEveryStrategy) {
 }
 
 }  // namespace
+
+namespace {
+
+// Quality mode runs on its own Laplacian and gives its own matte; switching
+// it off again gives exactly the default matte, not one from the cached
+// Laplacian of the other mode.
+TEST_F(RunFixture, QualityModeKeepsItsLaplacianApartFromTheDefault) {
+    const MattingScene scene = generateScene({90, 70, 4, 4});
+    load(scene, scene.trimap);
+    ASSERT_TRUE(engine.runWholeImage().ok());
+    const std::vector<std::uint8_t> standard = matBytes(engine.getImage(kAlphaImage));
+    EXPECT_EQ(engine.laplacian().epsilon(), 1e-5);
+
+    engine.m_params = MattingParams::qualityPreset();
+    ASSERT_TRUE(engine.runWholeImage().ok());
+    EXPECT_EQ(engine.laplacian().epsilon(), 1e-7);
+    const std::vector<std::uint8_t> quality = matBytes(engine.getImage(kAlphaImage));
+    EXPECT_NE(quality, standard);
+
+    engine.m_params = MattingParams{};
+    ASSERT_TRUE(engine.runWholeImage().ok());
+    EXPECT_EQ(matBytes(engine.getImage(kAlphaImage)), standard);
+    EXPECT_EQ(engine.laplacian().epsilon(), 1e-5);
+}
+
+}  // namespace

@@ -1,6 +1,8 @@
 // The parameters, brush and About dialogs: what they show, what they
 // accept and what they store.
+#include <QCheckBox>
 #include <QLabel>
+#include <QPushButton>
 #include <QLineEdit>
 #include <QSlider>
 #include <QtTest>
@@ -22,6 +24,31 @@ class DialogsTest : public QObject {
             QCOMPARE(dialog.edit(id)->text(), QString(expected[id - 1004]));
         QCOMPARE(dialog.slider()->value(), 3);
         QCOMPARE(dialog.windowTitle(), QString("Setting Parameters"));
+    }
+
+    // The preset fills the boxes and ticks the mode; only OK stores them,
+    // and unticking the mode keeps the values typed.
+    void qualityPresetLoadsTheBoxesAndOkStoresTheMode() {
+        MattingParams params;
+        CParamDlg dialog(&params);
+        dialog.show();
+        QVERIFY(!dialog.qualityBox()->isChecked());
+        QTest::mouseClick(dialog.qualityPresetButton(), Qt::LeftButton);
+        const char* expected[] = {"0.005", "30", "2", "2", "3"};
+        for (int id = 1004; id <= 1008; ++id)
+            QCOMPARE(dialog.edit(id)->text(), QString(expected[id - 1004]));
+        QVERIFY(dialog.qualityBox()->isChecked());
+        QCOMPARE(params, MattingParams{});
+        dialog.accept();
+        QCOMPARE(params, MattingParams::qualityPreset());
+
+        CParamDlg again(&params);
+        again.show();
+        QVERIFY(again.qualityBox()->isChecked());
+        again.qualityBox()->setChecked(false);
+        again.accept();
+        QVERIFY(!params.quality);
+        QCOMPARE(params.maxSamples, 30);
     }
 
     void sliderReleaseReloadsEveryBox() {
