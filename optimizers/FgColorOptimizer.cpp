@@ -14,7 +14,7 @@ constexpr double kSmoothing = 0.003;
 // beside the colour terms, it settles what they leave undetermined (F where
 // alpha is near 0, B where it is near 1).
 constexpr double kAnchor = 0.01;
-constexpr double kTolerance = 1e-5;
+constexpr double kTolerance = 1e-6;
 constexpr int kMaxIterations = 1000;
 
 }  // namespace

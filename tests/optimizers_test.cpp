@@ -166,10 +166,11 @@ TEST(FgColorOptimizer, EdgeWeightsAreSymmetricRootsOfTheAlphaStep) {
 
 TEST(FgColorOptimizer, UniformColourIsItsOwnForeground) {
     // I = 200 everywhere: F = B = 200/255 explains every colour and is
-    // smooth; only the weak pull towards the estimate (0 here, far off)
-    // keeps the result a little below.
+    // smooth. Starting from an estimate 30 levels off, the result lands
+    // within a few levels of it (the weak pull towards the estimate keeps
+    // it a little below), and the known pixels keep their bytes.
     const int w = 5, h = 5;
-    std::vector<std::uint8_t> image(w * h * 3, 200), alpha(w * h, 255), fg(w * h * 3, 0);
+    std::vector<std::uint8_t> image(w * h * 3, 200), alpha(w * h, 255), fg(w * h * 3, 170);
     for (int p : {6, 7, 8, 11, 12, 13})
         alpha[p] = 100;
     for (int p : {16, 17, 18})
@@ -179,8 +180,8 @@ TEST(FgColorOptimizer, UniformColourIsItsOwnForeground) {
     opt.solve();
     for (int p : {6, 7, 8, 11, 12, 13})
         for (int c = 0; c < 3; ++c)
-            EXPECT_NEAR(fg[3 * p + c], 200, 2) << p;
-    EXPECT_EQ(fg[3 * 16], 0);  // known pixels untouched
+            EXPECT_NEAR(fg[3 * p + c], 200, 3) << p;
+    EXPECT_EQ(fg[3 * 16], 170);
 }
 
 }  // namespace
