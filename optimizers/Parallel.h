@@ -18,6 +18,25 @@ inline int teamFor(int count, int grain) {
     return std::max(1, std::min(parallelThreads(), count / std::max(grain, 1)));
 }
 
+// Runs body(begin, end) over [0, count) in contiguous chunks, from
+// boundary(c, chunks) to boundary(c + 1, chunks) (0 and count at the ends),
+// handed to the threads as they become free; body(0, count) alone when one
+// thread is enough for `grain` indices or more each.
+template <typename Boundary, typename Body>
+void runSplit(int count, int grain, Boundary boundary, Body& body) {
+    if (count <= 0) return;
+    const int team = teamFor(count, grain);
+    if (team == 1) {
+        body(0, count);
+        return;
+    }
+    const int chunks = team * kChunksPerThread;
+    runChunks(chunks, team, [&](int c) {
+        const int begin = boundary(c, chunks), end = boundary(c + 1, chunks);
+        if (begin < end) body(begin, end);
+    });
+}
+
 }  // namespace parallel_detail
 
 // Runs body(begin, end) over [0, count) split into contiguous chunks handed
@@ -27,18 +46,12 @@ inline int teamFor(int count, int grain) {
 // number of threads. The body must not throw.
 template <typename Body>
 void parallelFor(int count, Body body, int grain = 1024) {
-    if (count <= 0) return;
-    const int team = parallel_detail::teamFor(count, grain);
-    if (team == 1) {
-        body(0, count);
-        return;
-    }
-    const int chunks = team * parallel_detail::kChunksPerThread;
-    parallel_detail::runChunks(chunks, team, [&](int c) {
-        const int begin = static_cast<int>(static_cast<long long>(count) * c / chunks);
-        const int end = static_cast<int>(static_cast<long long>(count) * (c + 1) / chunks);
-        if (begin < end) body(begin, end);
-    });
+    parallel_detail::runSplit(
+        count, grain,
+        [count](int c, int chunks) {
+            return static_cast<int>(static_cast<long long>(count) * c / chunks);
+        },
+        body);
 }
 
 // Runs body(begin, end) over [0, count) split into contiguous chunks of
@@ -47,24 +60,16 @@ void parallelFor(int count, Body body, int grain = 1024) {
 // parallelFor, every index is handled by exactly one call.
 template <typename Cost, typename Body>
 void parallelForBalanced(int count, const Cost* costBefore, Body body, int grain = 1024) {
-    if (count <= 0) return;
-    const int team = parallel_detail::teamFor(count, grain);
-    if (team == 1) {
-        body(0, count);
-        return;
-    }
-    const int chunks = team * parallel_detail::kChunksPerThread;
-    auto split = [count, costBefore, chunks](int c) {
-        if (c == chunks) return count;
-        const auto target =
-            static_cast<Cost>(static_cast<double>(costBefore[count]) * c / chunks);
-        return static_cast<int>(std::lower_bound(costBefore, costBefore + count, target) -
-                                costBefore);
-    };
-    parallel_detail::runChunks(chunks, team, [&](int c) {
-        const int begin = split(c), end = split(c + 1);
-        if (begin < end) body(begin, end);
-    });
+    parallel_detail::runSplit(
+        count, grain,
+        [count, costBefore](int c, int chunks) {
+            if (c == chunks) return count;
+            const auto target =
+                static_cast<Cost>(static_cast<double>(costBefore[count]) * c / chunks);
+            return static_cast<int>(std::lower_bound(costBefore, costBefore + count, target) -
+                                    costBefore);
+        },
+        body);
 }
 
 // Runs body(begin, end) over [0, count) in chunks of `chunk` indices handed
