@@ -188,25 +188,25 @@ public:
     }
 
 private:
+    // Runs every chunk on this thread as index 0 of a loop of its own; the
+    // thread's own index and state come back afterwards, thrown or not.
     static void runAlone(int chunks, void (*task)(const void*, int), const void* context) {
-        const int indexBefore = t_threadIndex;
-        const bool inLoopBefore = t_inLoop;
+        struct Restore {
+            int index = t_threadIndex;
+            bool inLoop = t_inLoop;
+            ~Restore() {
+                t_threadIndex = index;
+                t_inLoop = inLoop;
+            }
+        } restore;
         t_threadIndex = 0;
         t_inLoop = true;
-        try {
-            for (int chunk = 0; chunk < chunks; ++chunk)
-                task(context, chunk);
-        } catch (...) {
-            t_threadIndex = indexBefore;
-            t_inLoop = inLoopBefore;
-            throw;
-        }
-        t_threadIndex = indexBefore;
-        t_inLoop = inLoopBefore;
+        for (int chunk = 0; chunk < chunks; ++chunk)
+            task(context, chunk);
     }
 
-    // Called with m_owner held.
-    // A new helper takes part from the next loop on: the one about to start.
+    // Called with m_owner held. A new helper takes part from the next loop
+    // on: the one about to start.
     void startHelpers(int helpers) {
         const std::uint32_t current = generationOf(m_state.load(std::memory_order_relaxed));
         while (static_cast<int>(m_helpers.size()) < helpers)
