@@ -34,6 +34,9 @@ class CMaskHistory {
     bool pop();
 
   private:
+    // One level holding `first`.
+    void restart(cv::Mat first);
+
     std::array<cv::Mat, kLevels> m_masks;
     int m_count = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <system_error>
+#include <utility>
 
 #include <QCoreApplication>
 #include <QFile>
@@ -10,7 +11,9 @@
 
 #include "document/DocumentUi.h"
 #include "engine/ProjectFile.h"
+#include "engine/TrimapLevels.h"
 #include "imageio/ImageFile.h"
+#include "imageio/OutOfMemory.h"
 #include "resources/CommandIds.h"
 #include "resources/CommandStrings.h"
 
@@ -159,17 +162,42 @@ void CQuillfenDoc::loadImage(int id) {
     const QString path = ui.askOpenFile(id == ID_LOAD_IMAGE ? ui_text::kImageFilter : ui_text::kGreyFilter);
     if (path.isEmpty()) return;
     const std::string file = localPath(path);
-    const Status status = id == ID_LOAD_IMAGE    ? m_engine.loadInputImage(file)
-                          : id == ID_LOAD_TRIMAP ? m_engine.loadTrimap(file)
-                                                 : m_engine.loadBackground(file);
+    // These copies share the engine's and the history's images: when memory
+    // runs out part-way, the document goes back to them.
+    const CMattingEngine engineBefore = m_engine;
+    const CMaskHistory historyBefore = m_maskHistory;
+    Status status;
+    try {
+        status = id == ID_LOAD_IMAGE    ? m_engine.loadInputImage(file)
+                 : id == ID_LOAD_TRIMAP ? m_engine.loadTrimap(file)
+                                        : m_engine.loadBackground(file);
+        if (status && id == ID_LOAD_TRIMAP && commandView()) commandView()->resetMaskFromTrimap();
+        if (status && id == ID_LOAD_IMAGE)
+            for (DocumentView* view : m_views) view->updateImageLayout();
+    } catch (const std::exception& e) {
+        if (!isOutOfMemory(e)) throw;
+        m_engine = engineBefore;
+        m_maskHistory = historyBefore;
+        for (DocumentView* view : m_views) view->updateImageLayout();
+        status = {StatusCode::OutOfMemory, "not enough memory to load " + file};
+    }
     if (!status) {
         ui.show("Cannot load image.", MessageIcon::Error, reasonOf(status));
         return;
     }
+    if (id == ID_LOAD_IMAGE) m_inputFile = path;
+    if (id == ID_LOAD_TRIMAP) {
+        m_trimapFile = path;
+        // Levels other than the four codes are kept (and become alpha): say so.
+        const StrayTrimapLevels stray = findStrayTrimapLevels(m_engine.getImage(kTrimapImage));
+        if (stray.any()) {
+            QString text = QString::fromStdString(describeStrayTrimapLevels(stray)) + ".";
+            text[0] = text[0].toUpper();
+            ui.show(text, MessageIcon::Information);
+        }
+    }
     setModified(true);
-    if (id == ID_LOAD_TRIMAP && commandView()) commandView()->resetMaskFromTrimap();
     for (DocumentView* view : m_views) {
-        if (id == ID_LOAD_IMAGE) view->updateImageLayout();
         // A new background recomposes the foreground unplaced.
         if (id == ID_LOAD_BACKGROUND) view->resetPlacement();
         view->refreshDisplay();
@@ -195,6 +223,17 @@ void CQuillfenDoc::saveImage(int id) {
     const DocumentUi& ui = documentUi();
     const QString path = ui.askSaveFile(ui_text::kImageFilter, ".bmp", {});
     if (path.isEmpty()) return;
+    // The file dialog asked about replacing a file; replacing one this
+    // document was loaded from is asked again, by name.
+    for (const auto& [source, what] : {std::pair{m_inputFile, "input image"},
+                                       std::pair{m_trimapFile, "trimap"}}) {
+        if (source.isEmpty() || !isSameFile(localPath(path), localPath(source))) continue;
+        const QString question = QString("%1 already exists and is this document's %2.\n"
+                                         "Do you want to replace it?")
+                                     .arg(QFileInfo(path).fileName(), what);
+        if (ui.show(question, MessageIcon::Warning, {}, DocumentUi::kYesNo) != MessageAnswer::Yes)
+            return;
+    }
     const Status status = writeImageFile(localPath(path), image);
     if (!status) ui.show("Cannot save image.", MessageIcon::Error, reasonOf(status));
 }
@@ -324,15 +363,30 @@ void CQuillfenDoc::projectFileUsed(const QString& path) {
 }
 
 Status CQuillfenDoc::openProject(const QString& path) {
-    const Status status = loadProjectFile(m_engine, localPath(path));
+    // Loaded aside: the document changes only once everything is in memory.
+    CMattingEngine loaded;
+    Status status = loadProjectFile(loaded, localPath(path));
+    if (status) {
+        try {
+            const cv::Mat trimap = loaded.getImage(kTrimapImage);
+            CMaskHistory history = m_maskHistory;
+            if (!trimap.empty()) history.loadTrimap(trimap);
+            m_engine = std::move(loaded);
+            m_maskHistory = std::move(history);
+        } catch (const std::exception& e) {
+            if (!isOutOfMemory(e)) throw;
+            status = {StatusCode::OutOfMemory, "not enough memory to open " + localPath(path)};
+        }
+    }
     if (!status) {
         documentUi().show("Cannot open this project!", MessageIcon::Error, reasonOf(status));
         return status;
     }
+    m_inputFile.clear();
+    m_trimapFile.clear();
     projectFileUsed(path);
     if (DocumentView* view = commandView()) {
         view->updateImageLayout();
-        view->loadMaskFromTrimap(m_engine.getImage(kTrimapImage));
         view->showDisplayMode(kInputImage);
     }
     return status;

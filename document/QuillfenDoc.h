@@ -108,6 +108,10 @@ class CQuillfenDoc : public QObject, public CommandTarget {
     std::vector<DocumentView*> m_views;
     DocumentView* m_commandView = nullptr;
     QString m_path;
+    // The files the input image and the trimap were loaded from (empty when
+    // they came from a project), so that a save over one of them is named.
+    QString m_inputFile;
+    QString m_trimapFile;
     int m_untitledNumber;
     bool m_modified = false;
     std::unique_ptr<RunningJob> m_job;

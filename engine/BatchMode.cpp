@@ -4,11 +4,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <utility>
 
 #include <opencv2/core/utils/logger.hpp>
 
 #include "engine/MattingEngine.h"
+#include "engine/TrimapLevels.h"
 #include "imageio/ImageFile.h"
+#include "imageio/OutOfMemory.h"
 
 namespace {
 
@@ -61,7 +64,11 @@ bool hasLongOption(const Arguments& arguments, const std::string& option) {
 }
 
 BatchResult runBatchCommand(const Arguments& arguments) {
-    auto error = [](const char* text) { return BatchResult{text, 1}; };
+    std::vector<std::string> diagnostics;
+    auto error = [&diagnostics](const char* text, const std::string& why = {}) {
+        if (!why.empty()) diagnostics.push_back("quillfen: " + why);
+        return BatchResult{text, 1, diagnostics};
+    };
     try {
         CMattingEngine engine;
         if (hasLongOption(arguments, kQualityOption)) engine.m_params = MattingParams::qualityPreset();
@@ -71,29 +78,41 @@ BatchResult runBatchCommand(const Arguments& arguments) {
         if (trimap.empty()) return error("Error : -t trimap_file switch does not exist");
         const std::string output = switchValue(arguments, "-o");
         if (output.empty()) return error("Error : -o out_file switch does not exist");
-        if (!engine.loadInputImage(input)) return error("Error : Cannot load input image");
-        if (!engine.loadTrimap(trimap)) return error("Error : Cannot load trimap image");
+        if (Status loaded = engine.loadInputImage(input); !loaded)
+            return error("Error : Cannot load input image", loaded.reason());
+        if (Status loaded = engine.loadTrimap(trimap); !loaded)
+            return error("Error : Cannot load trimap image", loaded.reason());
+        // Writing the matte over an input would destroy it.
+        for (const auto& [path, what] : {std::pair{input, "input image"}, std::pair{trimap, "trimap"}})
+            if (isSameFile(output, path))
+                return error("Error : Cannot save output image",
+                             output + ": the output is the " + what + " " + path +
+                                 "; nothing was written");
+        if (const StrayTrimapLevels stray = findStrayTrimapLevels(engine.getImage(kTrimapImage));
+            stray.any())
+            diagnostics.push_back("quillfen: warning: " + describeStrayTrimapLevels(stray));
         const RunOutcome run = engine.runWholeImage();
         if (run.status.code() == StatusCode::OutOfMemory)
             return error("Error : Not enough memory to compute matte");
-        if (!run.ok()) return error("Error : Cannot compute matte");
-        if (!writeImageFile(output, engine.getImage(kAlphaImage)))
-            return error("Error : Cannot save output image");
+        if (!run.ok()) return error("Error : Cannot compute matte", run.status.reason());
+        if (Status saved = writeImageFile(output, engine.getImage(kAlphaImage)); !saved)
+            return error("Error : Cannot save output image", saved.reason());
         char text[128];
         std::snprintf(text, sizeof text, "Done. Processing time : %f seconds",
                       static_cast<double>(run.seconds));
-        return {text, 0};
-    } catch (const std::bad_alloc&) {
-        return error("Error : Not enough memory to compute matte");
-    } catch (const std::exception&) {
+        return {text, 0, diagnostics};
+    } catch (const std::exception& e) {
         // OpenCV reports a failed allocation or an internal failure by throwing.
-        return error("Error : Cannot compute matte");
+        if (isOutOfMemory(e)) return error("Error : Not enough memory to compute matte");
+        return error("Error : Cannot compute matte", e.what());
     }
 }
 
 void runBatch(const Arguments& arguments) {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
     const BatchResult result = runBatchCommand(arguments);
+    for (const std::string& line : result.diagnostics) std::fprintf(stderr, "%s\n", line.c_str());
+    std::fflush(stderr);
     std::printf("%s\n", result.message.c_str());
     std::fflush(stdout);
     std::exit(result.exitStatus);

@@ -26,16 +26,22 @@ inline constexpr const char* kQualityOption = "--quality";
 // reads them).
 bool hasLongOption(const Arguments& arguments, const std::string& option);
 
-// Outcome of one batch run: the single line to print and the exit status.
+// Outcome of one batch run: the single line to print, the exit status, and
+// lines for standard error (warnings, and why a step failed).
 struct BatchResult {
     std::string message;
     int exitStatus;
+    std::vector<std::string> diagnostics;
 };
 
 // Mattes `-i` input with `-t` trimap using the default parameters, or quality
-// mode's preset with `--quality`, and writes the alpha matte to `-o`. Exit status 0 after "Done. ...", 1 after an error.
+// mode's preset with `--quality`, and writes the alpha matte to `-o`. Exit
+// status 0 after "Done. ...", 1 after an error. An output that is the input
+// image or the trimap file (after links) is refused before the run. A
+// trimap holding levels other than the four codes gives a warning.
 BatchResult runBatchCommand(const Arguments& arguments);
 
-// Runs the batch command, prints its one line to standard output and ends the
-// process with its exit status. Never returns.
+// Runs the batch command, prints its diagnostics to standard error and its
+// one line to standard output, and ends the process with its exit status.
+// Never returns.
 [[noreturn]] void runBatch(const Arguments& arguments);

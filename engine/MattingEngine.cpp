@@ -5,6 +5,7 @@
 #include <new>
 
 #include "imageio/ImageFile.h"
+#include "imageio/OutOfMemory.h"
 #include "optimizers/Laplacian.h"
 
 namespace {
@@ -116,7 +117,8 @@ Status CMattingEngine::adoptInput(cv::Mat image) {
             m_composite.release();
         }
         return {};
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        if (!isOutOfMemory(e)) throw;
         return {StatusCode::OutOfMemory, "not enough memory for the input image"};
     }
 }
@@ -146,7 +148,8 @@ Status CMattingEngine::adoptBackground(cv::Mat image) {
         m_background = std::move(image);
         recomposite();
         return {};
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        if (!isOutOfMemory(e)) throw;
         return {StatusCode::OutOfMemory, "not enough memory for the background image"};
     }
 }
@@ -240,7 +243,8 @@ Status CMattingEngine::apply(const JobResult& result) {
         // Everything that can fail comes before anything is stored.
         try {
             composite = compositeOf(foreground, alpha);
-        } catch (const std::bad_alloc&) {
+        } catch (const std::exception& e) {
+        if (!isOutOfMemory(e)) throw;
             return {StatusCode::OutOfMemory, "not enough memory for the composite"};
         }
     }

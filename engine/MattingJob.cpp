@@ -5,6 +5,7 @@
 
 #include "engine/ImageBufferUtil.h"
 #include "engine/StopWatch.h"
+#include "imageio/OutOfMemory.h"
 #include "optimizers/FgColorOptimizer.h"
 #include "optimizers/Laplacian.h"
 #include "optimizers/TrimapCodes.h"
@@ -63,11 +64,11 @@ JobResult MattingJob::run(const RunControl& control) const {
         }
     } catch (const RunCancelled&) {
         result = resultWith({StatusCode::Cancelled, "cancelled"});
-    } catch (const std::bad_alloc&) {
-        result = resultWith({StatusCode::OutOfMemory, "not enough memory for the run"});
     } catch (const std::exception& e) {
-        // OpenCV reports an internal failure by throwing.
-        result = resultWith({StatusCode::Failed, e.what()});
+        // OpenCV reports a failed allocation or an internal failure by throwing.
+        result = isOutOfMemory(e)
+                     ? resultWith({StatusCode::OutOfMemory, "not enough memory for the run"})
+                     : resultWith({StatusCode::Failed, e.what()});
     }
     return result;
 }

@@ -12,6 +12,7 @@
 
 #include "engine/Archive.h"
 #include "imageio/ImageFile.h"
+#include "imageio/OutOfMemory.h"
 #include "engine/MattingEngine.h"
 
 namespace {
@@ -169,7 +170,8 @@ Status saveProjectFile(const CMattingEngine& engine, const std::string& path) {
         if (Status saved = engine.saveProject(ar); !saved) return saved;
         const std::string bytes = std::move(out).str();
         return writeFileAtomically(path, bytes.data(), bytes.size());
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        if (!isOutOfMemory(e)) throw;
         return {StatusCode::OutOfMemory, "not enough memory to save the project"};
     }
 }
@@ -186,7 +188,9 @@ Status loadProjectFile(CMattingEngine& engine, const std::string& path) {
     try {
         CArchive ar(in);
         return engine.loadProject(ar);
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception& e) {
+        // OpenCV's images report a failed allocation as a cv::Exception.
+        if (!isOutOfMemory(e)) throw;
         return {StatusCode::OutOfMemory, "not enough memory to load " + path};
     }
 }

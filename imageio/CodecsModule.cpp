@@ -49,11 +49,13 @@ bool available() {
     return module().decode != nullptr;
 }
 
-cv::Mat decode(const std::uint8_t* data, std::size_t size, int flags) {
-    cv::Mat image;
-    if (!available() || data == nullptr || size == 0) return image;
-    if (!module().decode(data, size, flags, &image)) image.release();
-    return image;
+Decoded decode(const std::uint8_t* data, std::size_t size, int flags, cv::Mat& image) {
+    image.release();
+    if (!available() || data == nullptr || size == 0) return Decoded::Failed;
+    const int outcome = module().decode(data, size, flags, &image);
+    if (outcome == 1 && !image.empty()) return Decoded::Ok;
+    image.release();
+    return outcome < 0 ? Decoded::OutOfMemory : Decoded::Failed;
 }
 
 bool encode(const std::string& extension, const cv::Mat& image, std::vector<std::uint8_t>& out) {

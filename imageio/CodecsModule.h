@@ -15,9 +15,12 @@ namespace codecs_module {
 // True when the module is (or can now be) loaded.
 bool available();
 
-// cv::imdecode of `size` bytes with imread flags; an empty Mat on failure,
-// a JPEG whose data ends early included.
-cv::Mat decode(const std::uint8_t* data, std::size_t size, int flags);
+// How a decode ended.
+enum class Decoded { Ok, Failed, OutOfMemory };
+
+// cv::imdecode of `size` bytes with imread flags into `image`. Failed (a
+// JPEG whose data ends early included) or OutOfMemory leave `image` empty.
+Decoded decode(const std::uint8_t* data, std::size_t size, int flags, cv::Mat& image);
 
 // cv::imencode for the extension (".jpg"); false on failure.
 bool encode(const std::string& extension, const cv::Mat& image, std::vector<std::uint8_t>& out);

@@ -7,6 +7,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "imageio/AtomicWrite.h"
 #include "imageio/Status.h"
 
 // Bounds that a read checks against the size the image file's header
@@ -22,6 +23,10 @@ struct ImageLimits {
     std::uint64_t maxDecodedBytes = 0;
 };
 
+// The largest image file read: the most that OpenCV's decoders take. Larger
+// files are refused before any byte of them is read.
+inline constexpr std::uint64_t kMaxImageFileBytes = 0x7fffffff;
+
 // The most memory this process could ever get: the machine's memory and
 // swap, bounded by the process's address-space and data limits and by its
 // control group's memory limit where one is set.
@@ -29,11 +34,13 @@ std::uint64_t memoryCeilingBytes();
 
 // Reads an 8-bit image as stored (an EXIF orientation is not applied) into
 // `image`: 3 channels (blue, green, red) when `colour`, else one grey
-// channel. On failure `image` is left as it was and the status says why
+// channel. The file is mapped, not read whole: its header is checked before
+// any pixel is decoded, and a file larger than kMaxImageFileBytes is refused
+// unread. On failure `image` is left as it was and the status says why
 // (missing, unreadable, damaged or cut short, a format needing the absent
-// codecs module, another size than `limits` expects (WrongSize), more
-// decoded bytes than they allow or not enough memory (OutOfMemory)). Never
-// throws.
+// codecs module, too large a file (Unsupported), another size than `limits`
+// expects (WrongSize), more decoded bytes than they allow or not enough
+// memory (OutOfMemory)). Never throws.
 Status readImageFile(const std::string& path, bool colour, cv::Mat& image,
                      const ImageLimits& limits = {});
 
@@ -46,11 +53,3 @@ Status decodeImageFile(const std::uint8_t* data, std::size_t size, bool colour, 
 // at all: encoded in memory, written beside the target and renamed over it.
 // On failure an existing file is left untouched and the status says why.
 Status writeImageFile(const std::string& path, const cv::Mat& image);
-
-// Writes bytes to `path`, completely or not at all: through a new temporary
-// file in the target's folder (a dot-name ending in a random suffix, created
-// exclusively and never through a symbolic link), flushed to the disk and
-// renamed over the target. A replaced regular file keeps its permission bits;
-// a new file gets those of the process's umask. On failure the temporary is
-// removed, an existing file is left untouched and the status says why.
-Status writeFileAtomically(const std::string& path, const void* data, std::size_t size);

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "optimizers/KernelVariants.h"
 #include "optimizers/Parallel.h"
 
 namespace {
@@ -142,12 +143,12 @@ __attribute__((always_inline)) inline void windowRowWeightsBody(const WindowRowI
 
 // One clone set per input kind: clang clones plain functions only, not
 // function templates.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void windowRowWeightsFromBytes(
+QF_KERNEL_VARIANTS("avx512f", "avx2", "default") void windowRowWeightsFromBytes(
     const WindowRowInput& in, float* weights) {
     windowRowWeightsBody<true>(in, weights);
 }
 
-__attribute__((target_clones("avx512f", "avx2", "default"))) void windowRowWeightsFromValues(
+QF_KERNEL_VARIANTS("avx512f", "avx2", "default") void windowRowWeightsFromValues(
     const WindowRowInput& in, float* weights) {
     windowRowWeightsBody<false>(in, weights);
 }

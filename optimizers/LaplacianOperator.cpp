@@ -5,6 +5,7 @@
 
 #include <immintrin.h>
 
+#include "optimizers/KernelVariants.h"
 #include "optimizers/Parallel.h"
 #include "optimizers/TrimapCodes.h"
 
@@ -116,7 +117,7 @@ __attribute__((always_inline)) inline void accumulate(Weights weights, Fields fi
 }
 
 // Copied weights ([slot][lane]); the field gathered at each lane's position.
-__attribute__((target_clones("avx2", "default"))) void accumulateBlockPortable(const float* weights,
+QF_KERNEL_VARIANTS("avx2", "default") void accumulateBlockPortable(const float* weights,
                                                                                const int* positions,
                                                                                const int* offsets,
                                                                                const double* field,
@@ -167,7 +168,7 @@ void accumulateBlock(const float* weights, const int* positions, const int* offs
 
 // Copied weights; eight horizontally consecutive pixels from padded index
 // `base`, so every slot's field values are one contiguous run.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateRun(
+QF_KERNEL_VARIANTS("avx512f", "avx2", "default") void accumulateRun(
     const float* weights, int base, const int* offsets, const double* field, double* acc) {
     accumulate([&](int j) { return weights + j * L; },
                [&](int j) { return field + base + offsets[j]; }, acc);
@@ -175,7 +176,7 @@ __attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateRun(
 
 // An interior run of eight consecutive pixels from pixel `first`: slot j's
 // weights are slotWeights[j][first .. first + 7] of the Laplacian planes.
-__attribute__((target_clones("avx512f", "avx2", "default"))) void accumulateInteriorRun(
+QF_KERNEL_VARIANTS("avx512f", "avx2", "default") void accumulateInteriorRun(
     const float* const* slotWeights, int first, int base, const int* offsets, const double* field,
     double* acc) {
     accumulate([&](int j) { return slotWeights[j] + first; },

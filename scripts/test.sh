@@ -2,7 +2,8 @@
 # Installs what is missing, builds everything with AddressSanitizer and
 # UndefinedBehaviorSanitizer, builds both fuzzers (clang 14) and runs each for
 # a few seconds on its seeds, so that neither stops building or running
-# unnoticed, and runs every test.
+# unnoticed, and runs every test; then builds the core's thread tests and the
+# start/cancel stress with ThreadSanitizer and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +12,12 @@ cmake -S . -B build-sanitize -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLF
 cmake --build build-sanitize
 scripts/fuzz.sh --smoke
 ctest --test-dir build-sanitize --output-on-failure -j 2
+
+# ThreadSanitizer: the core's thread tests only (the helper threads, the jobs,
+# cancelling), label "threads".
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFEN_TSAN=ON \
+      -DQUILLFEN_BUILD_BENCHMARKS=OFF >/dev/null
+cmake --build build-tsan --target thread_pool_test thread_identity_test matting_job_test \
+      cancel_stress_test quillfen-codecs
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+  ctest --test-dir build-tsan --output-on-failure -j 2 -L threads

@@ -4,9 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <QApplication>
-
 #include "engine/BatchMode.h"
+#include "shell/GuardedApplication.h"
 #include "shell/MainFrame.h"
 #include "shell/QuillfenApp.h"
 
@@ -32,7 +31,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    QApplication application(argc, argv);
+    CGuardedApplication application(argc, argv);
     QApplication::setOrganizationName("Local AppWizard-Generated Applications");
     QApplication::setApplicationName("Quillfen");
     CQuillfenApp quillfen;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "optimizers/KernelVariants.h"
+
 BoundaryIndex::BoundaryIndex(const BoundarySampleSet& set) {
     m_rows.fill(
         set, set.height(), set.width(), [&](int y) { return set.rowHead(y); },
@@ -40,7 +42,7 @@ namespace {
 
 // The candidates of one set: rings from `firstRing` outwards until n are
 // taken or the rings leave the image. Returns the number taken.
-__attribute__((target_clones("popcnt", "default"))) int gatherSide(const BoundaryIndex& index,
+QF_KERNEL_VARIANTS("popcnt", "default") int gatherSide(const BoundaryIndex& index,
                                                                    int W, int H, int x, int y,
                                                                    const BoundaryNode** out, int n,
                                                                    int interval, int firstRing) {

@@ -198,4 +198,28 @@ TEST_F(BatchProcess, SavesReplaceWholeFilesOrLeaveThemAlone) {
         EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
 }
 
+// Trimap levels other than the four codes are kept (they become alpha), as
+// stored trimaps rely on, but the batch program says so on standard error;
+// its one line and exit status stay as they are.
+TEST_F(BatchProcess, StrayTrimapLevelsAreKeptWithAWarning) {
+    ASSERT_EQ(runQuillfen({"-i", input, "-t", trimap, "-o", output}).exitStatus, 0);
+    const cv::Mat clean = cv::imread(trimap, cv::IMREAD_GRAYSCALE);
+    for (const int level : {1, 100, 127, 129, 254}) {
+        cv::Mat stray = clean.clone();
+        stray(cv::Rect(0, 0, 5, 2)).setTo(level);  // 10 pixels of the definite background
+        const std::string strayPath = writeImage(dir, "stray.png", stray);
+        const std::string strayOut = dir.file("stray-out.png");
+        const ProcessResult run = runQuillfen({"-i", input, "-t", strayPath, "-o", strayOut});
+        EXPECT_EQ(run.exitStatus, 0);
+        EXPECT_TRUE(isDoneLine(run.output)) << run.output;
+        EXPECT_EQ(run.errors, "quillfen: warning: the trimap holds 10 pixels of levels other "
+                              "than 0, 128, 200 and 255 (" +
+                                  std::to_string(level) + "); they are used as alpha as they are\n");
+        const cv::Mat matte = cv::imread(strayOut, cv::IMREAD_GRAYSCALE);
+        EXPECT_EQ(matte.at<std::uint8_t>(0, 0), level);
+    }
+    // A clean trimap gives no warning.
+    EXPECT_EQ(runQuillfen({"-i", input, "-t", trimap, "-o", output}).errors, "");
+}
+
 }  // namespace

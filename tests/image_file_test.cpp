@@ -322,6 +322,40 @@ TEST(ImageFile, PngChunkLengthsClaimingGigabytesCostLittle) {
     EXPECT_EQ(matBytes(readImage(dir.file("annotated.png"), true)), matBytes(pixels));
 }
 
+// Files far larger than their images: nothing is read whole. Over the
+// largest image file read, a file is refused unread; under it, a header that
+// is not an image's ends the read at once, whatever follows.
+TEST(ImageFile, HugeFilesAreRefusedWithoutReadingThem) {
+    if (peakMemoryGrowthKb([] {}) < 0) GTEST_SKIP() << "the peak memory cannot be reset here";
+    TempDir dir;
+    std::vector<std::uint8_t> header = headerOnlyImage(".png", 4, 4);
+    struct Case {
+        const char* name;
+        std::uint64_t size;
+        bool pngHeader;
+        StatusCode expected;
+    };
+    const Case cases[] = {
+        {"3 GB of nothing", 3ull << 30, false, StatusCode::Unsupported},
+        {"3 GB behind a PNG header", 3ull << 30, true, StatusCode::Unsupported},
+        {"1.5 GB of nothing", 3ull << 29, false, StatusCode::Damaged},
+        {"1.5 GB behind a PNG header", 3ull << 29, true, StatusCode::Damaged},
+    };
+    for (const Case& c : cases) {
+        const std::string path = dir.file("huge.png");
+        writeBytes(path, c.pngHeader ? header : std::vector<std::uint8_t>{0});
+        std::filesystem::resize_file(path, c.size);  // sparse: costs no disk
+        Status status;
+        const long growth = peakMemoryGrowthKb([&] {
+            cv::Mat image;
+            status = readImageFile(path, true, image);
+        });
+        EXPECT_EQ(status.code(), c.expected) << c.name << ": " << status.reason();
+        EXPECT_LT(growth, 64 * 1024) << c.name << ": " << growth << " kB";
+        std::filesystem::remove(path);
+    }
+}
+
 // A file cut short is refused in every format, JPEG included (whose decoder
 // would fill the missing part with grey and call it a success).
 TEST(ImageFile, TruncatedFilesAreRefused) {
@@ -384,8 +418,8 @@ std::set<std::string> othersIn(const TempDir& dir, const std::set<std::string>& 
 }  // namespace
 
 // Links planted where the temporary used to be made (a predictable name) are
-// neither followed nor left in the target's place; a target that is a link
-// is replaced by the file, its own target untouched.
+// neither followed nor left in the target's place; a target that is itself a
+// link is followed: the file it points to is replaced and the link stays.
 TEST(AtomicWrite, PlantedLinksAreNeitherFollowedNorKept) {
     TempDir dir;
     const std::string victim = dir.file("victim"), out = dir.file("out.png");
@@ -401,9 +435,8 @@ TEST(AtomicWrite, PlantedLinksAreNeitherFollowedNorKept) {
     const std::string link = dir.file("link.png");
     ASSERT_EQ(::symlink(victim.c_str(), link.c_str()), 0);
     ASSERT_TRUE(writeFileAtomically(link, "new", 3));
-    EXPECT_EQ(textOf(victim), "precious");
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(link)));
-    EXPECT_EQ(textOf(link), "new");
+    EXPECT_EQ(textOf(victim), "new");
+    EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(link)));
 }
 
 // A replaced file keeps its permission bits; a new one gets the umask's.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -14,6 +15,7 @@
 
 #include "document/DocumentUi.h"
 #include "document/QuillfenDoc.h"
+#include "imageio/OutOfMemory.h"
 #include "resources/CommandIds.h"
 
 namespace {
@@ -136,7 +138,7 @@ QPoint CQuillfenView::clientToImage(QPoint point, bool* inside) const {
 }
 
 void CQuillfenView::rebuildDisplayImage(const cv::Mat& image) {
-    if (image.data != m_displayImage.data) m_displayImage = image.clone();
+    m_displayImage = image;
     // Painting wants red, green, blue: the conversion is for the screen only.
     if (m_displayImage.channels() == 3) {
         m_displayPicture = QImage(m_displayImage.data, m_displayImage.cols, m_displayImage.rows,
@@ -149,26 +151,50 @@ void CQuillfenView::rebuildDisplayImage(const cv::Mat& image) {
                                   QImage::Format_Grayscale8)
                                .copy();
     }
+    // The toolkit reports a copy it could not allocate as a null image.
+    if (m_displayPicture.isNull()) throw std::bad_alloc();
 }
 
 cv::Mat CQuillfenView::copyDisplayImage() const {
     return m_displayImage.clone();
 }
 
+void CQuillfenView::refreshDisplayCopy() {
+    const cv::Mat image = engineImage(m_displayMode);
+    if (image.empty()) return;
+    // The engine never changes a stored image in place, so the display shares
+    // its pixels; only the region, drawn into the display image itself in the
+    // editing mode (so that a saved view holds it too), needs a copy.
+    if (m_displayMode == kEditingOverlayImage && m_regionX1 >= 0 && !m_regionDragging) {
+        cv::Mat marked = image.clone();
+        cv::rectangle(marked, cv::Point(m_regionX1, m_regionY1), cv::Point(m_regionX2, m_regionY2),
+                      cv::Scalar(64, 128, 255), 2);
+        rebuildDisplayImage(marked);
+    } else {
+        rebuildDisplayImage(image);
+    }
+}
+
 void CQuillfenView::paintEvent(QPaintEvent*) {
     if (!m_document) return;
     if (m_refreshDisplay) {
-        const cv::Mat image = engineImage(m_displayMode);
-        if (!image.empty()) {
-            m_displayImage = image.clone();
-            // The region is drawn into the display copy itself in the editing
-            // mode, so a saved view holds it too.
-            if (m_displayMode == kEditingOverlayImage && m_regionX1 >= 0 && !m_regionDragging)
-                cv::rectangle(m_displayImage, cv::Point(m_regionX1, m_regionY1),
-                              cv::Point(m_regionX2, m_regionY2), cv::Scalar(64, 128, 255), 2);
-            rebuildDisplayImage(m_displayImage);
-        }
         m_refreshDisplay = false;
+        try {
+            refreshDisplayCopy();
+        } catch (const std::exception& e) {
+            if (!isOutOfMemory(e)) throw;
+            // Nothing is drawn rather than something stale; the message waits
+            // until painting is over.
+            m_displayImage.release();
+            m_displayPicture = QImage();
+            QMetaObject::invokeMethod(
+                this,
+                [] {
+                    documentUi().show("Not enough memory to show the picture.",
+                                      MessageIcon::Error);
+                },
+                Qt::QueuedConnection);
+        }
     }
     QPainter painter(viewport());
     painter.fillRect(viewport()->rect(), QColor(128, 128, 128));

@@ -79,6 +79,9 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
 
   private:
     void rebuildDisplayImage(const cv::Mat& image);
+    // The display image of the current mode, from the engine; may throw when
+    // memory runs out.
+    void refreshDisplayCopy();
     void updateScrollBars();
     void fitParentFrame();
     void zoomBy(bool in);
@@ -102,7 +105,7 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     cv::Mat engineImage(int kind) const;
 
     QPointer<CQuillfenDoc> m_document;  // goes with the view's last frame
-    cv::Mat m_displayImage;  // the display copy, engine channel order
+    cv::Mat m_displayImage;  // what is shown, engine channel order (shares the engine's pixels)
     QImage m_displayPicture;  // the same for painting, in the toolkit's order
     int m_displayMode = 0;
     bool m_refreshDisplay = false;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,10 @@ int quillfen_decode(const std::uint8_t* data, std::size_t size, int flags, cv::M
         const cv::Mat bytes(1, static_cast<int>(size), CV_8UC1, const_cast<std::uint8_t*>(data));
         *out = cv::imdecode(bytes, flags);
         return out->empty() ? 0 : 1;
+    } catch (const std::bad_alloc&) {
+        return -1;
+    } catch (const cv::Exception& e) {
+        return e.code == cv::Error::StsNoMem ? -1 : 0;
     } catch (...) {
         return 0;
     }

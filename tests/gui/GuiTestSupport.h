@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "document/DocumentUi.h"
+#include "shell/GuardedApplication.h"
 #include "shell/QuillfenApp.h"
 #include "tools/scenegen/SceneGenerator.h"
 
@@ -50,7 +51,7 @@ int runGuiTests(int argc, char** argv) {
     QTemporaryDir config;
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication application(argc, argv);
+    CGuardedApplication application(argc, argv);
     QApplication::setOrganizationName("Local AppWizard-Generated Applications");
     QApplication::setApplicationName("Quillfen");
     Test test;

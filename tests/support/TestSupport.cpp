@@ -9,6 +9,8 @@
 #include <random>
 
 #include <gtest/gtest.h>
+#include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
@@ -49,14 +51,32 @@ double sadOverUnknown(const cv::Mat& alpha, const cv::Mat& truth, const cv::Mat&
     return sum;
 }
 
-ProcessResult runQuillfen(const std::vector<std::string>& arguments) {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0) return {"", -1};
+namespace {
+
+// Everything readable from a descriptor, which is then closed.
+std::string drain(int fd) {
+    std::string text;
+    std::array<char, 4096> chunk;
+    ssize_t got;
+    while ((got = ::read(fd, chunk.data(), chunk.size())) > 0) text.append(chunk.data(), got);
+    ::close(fd);
+    return text;
+}
+
+}  // namespace
+
+ProcessResult runQuillfen(const std::vector<std::string>& arguments, int user) {
+    int outFds[2], errFds[2];
+    if (::pipe(outFds) != 0) return {"", -1, ""};
+    if (::pipe(errFds) != 0) return {"", -1, ""};
     const pid_t pid = ::fork();
     if (pid == 0) {
-        ::dup2(pipeFds[1], STDOUT_FILENO);
-        ::close(pipeFds[0]);
-        ::close(pipeFds[1]);
+        ::dup2(outFds[1], STDOUT_FILENO);
+        ::dup2(errFds[1], STDERR_FILENO);
+        for (const int fd : {outFds[0], outFds[1], errFds[0], errFds[1]}) ::close(fd);
+        if (user >= 0 && (::setgroups(0, nullptr) != 0 || ::setgid(static_cast<gid_t>(user)) != 0 ||
+                          ::setuid(static_cast<uid_t>(user)) != 0))
+            ::_exit(126);
         std::vector<char*> argv;
         // The program name is given plainly: the batch switches are searched
         // in the whole command line, so a build path holding "-t" would
@@ -70,16 +90,21 @@ ProcessResult runQuillfen(const std::vector<std::string>& arguments) {
         ::execv(binary.c_str(), argv.data());
         ::_exit(127);
     }
-    ::close(pipeFds[1]);
-    std::string output;
-    std::array<char, 4096> chunk;
-    ssize_t got;
-    while ((got = ::read(pipeFds[0], chunk.data(), chunk.size())) > 0)
-        output.append(chunk.data(), got);
-    ::close(pipeFds[0]);
+    ::close(outFds[1]);
+    ::close(errFds[1]);
+    // The program writes a line or two: reading one pipe, then the other,
+    // cannot fill either.
+    const std::string output = drain(outFds[0]);
+    const std::string errors = drain(errFds[0]);
     int status = 0;
     ::waitpid(pid, &status, 0);
-    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1};
+    return {output, WIFEXITED(status) ? WEXITSTATUS(status) : -1, errors};
+}
+
+int ordinaryUserForTests() {
+    if (::geteuid() != 0) return -1;
+    const struct passwd* nobody = ::getpwnam("nobody");
+    return nobody ? static_cast<int>(nobody->pw_uid) : 65534;
 }
 
 std::vector<std::uint8_t> readBytes(const std::string& path) {

@@ -35,12 +35,19 @@ std::vector<std::uint8_t> matBytes(const cv::Mat& image);
 double sadOverUnknown(const cv::Mat& alpha, const cv::Mat& truth, const cv::Mat& trimap);
 
 // Runs the quillfen binary, named plainly "quillfen", with arguments (each
-// passed as given), returning its standard output and exit status.
+// passed as given), returning its standard output, its standard error and
+// its exit status. With `user`, the program runs as that user (the caller
+// must be root).
 struct ProcessResult {
     std::string output;
     int exitStatus;
+    std::string errors;
 };
-ProcessResult runQuillfen(const std::vector<std::string>& arguments);
+ProcessResult runQuillfen(const std::vector<std::string>& arguments, int user = -1);
+
+// The user id of "nobody", to run as an ordinary user, or -1 when this
+// process is not root (it cannot take another user's identity).
+int ordinaryUserForTests();
 
 // The whole file, or nothing when it cannot be read.
 std::vector<std::uint8_t> readBytes(const std::string& path);
