@@ -2,6 +2,7 @@
 
 #include <opencv2/imgcodecs.hpp>
 
+#include "resources/CommandIds.h"
 #include "shell/MainFrame.h"
 
 void FakeUi::install() {
@@ -74,4 +75,12 @@ bool GuiFixture::stopApp() {
 
 CMainFrame* GuiFixture::frame() const {
     return m_app->mainFrame();
+}
+
+CQuillfenDoc* GuiFixture::loadedDocument() {
+    frame()->runCommand(ID_FILE_NEW);
+    m_ui.openFiles = {m_image, m_trimap};
+    frame()->runCommand(ID_LOAD_IMAGE);
+    frame()->runCommand(ID_LOAD_TRIMAP);
+    return frame()->activeDocument();
 }

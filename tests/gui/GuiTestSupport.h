@@ -20,6 +20,7 @@
 #include "tools/scenegen/SceneGenerator.h"
 
 class CMainFrame;
+class CQuillfenDoc;
 
 // Stands in for the dialogs and message boxes: file names and answers are
 // queued by the test, messages and pane texts recorded.
@@ -71,6 +72,8 @@ class GuiFixture : public QObject {
     bool stopApp();
 
     CMainFrame* frame() const;
+    // A new document with the scene's image and trimap loaded (the active one).
+    CQuillfenDoc* loadedDocument();
     QString path(const char* name) const { return m_dir.filePath(name); }
 
     QTemporaryDir m_dir;

@@ -35,14 +35,6 @@ class DocumentFlowTest : public GuiFixture {
         frame()->updateCommandUI();
         return frame()->action(id)->isChecked();
     }
-    // A new document with the scene's image and trimap loaded.
-    CQuillfenDoc* loadedDocument() {
-        frame()->runCommand(ID_FILE_NEW);
-        m_ui.openFiles = {m_image, m_trimap};
-        frame()->runCommand(ID_LOAD_IMAGE);
-        frame()->runCommand(ID_LOAD_TRIMAP);
-        return activeDocument();
-    }
     void runMatting() {
         frame()->runCommand(ID_RUN_MATTING);
         activeDocument()->waitForJob();

@@ -212,13 +212,6 @@ class SafetyTest : public GuiFixture {
 
   private:
     CQuillfenDoc* activeDocument() const { return frame()->activeDocument(); }
-    CQuillfenDoc* loadedDocument() {
-        frame()->runCommand(ID_FILE_NEW);
-        m_ui.openFiles = {m_image, m_trimap};
-        frame()->runCommand(ID_LOAD_IMAGE);
-        frame()->runCommand(ID_LOAD_TRIMAP);
-        return activeDocument();
-    }
 
   private slots:
     void initTestCase() { QVERIFY(writeScene()); }
