@@ -5,13 +5,13 @@ DocumentUi& documentUi() {
     return ui;
 }
 
-QString DocumentUi::askOpenFile(const QString& filter) const {
-    return openFileName ? openFileName(filter) : QString();
+QString DocumentUi::askOpenFile(const QString& title, const QString& filter) const {
+    return openFileName ? openFileName(title, filter) : QString();
 }
 
-QString DocumentUi::askSaveFile(const QString& filter, const QString& suffix,
-                                const QString& name) const {
-    return saveFileName ? saveFileName(filter, suffix, name) : QString();
+QString DocumentUi::askSaveFile(const QString& title, const QString& filter,
+                                const QString& suffix, const QString& name) const {
+    return saveFileName ? saveFileName(title, filter, suffix, name) : QString();
 }
 
 MessageAnswer DocumentUi::show(const QString& text, MessageIcon icon, const QString& details,

@@ -16,13 +16,15 @@ enum class MessageAnswer { Ok, Yes, No, Cancel };
 // function objects, installed by the application with the real dialogs and
 // replaced by tests. An unset function answers "cancelled" or does nothing.
 struct DocumentUi {
-    // A file to open, or empty when cancelled. The filter is in the
-    // "Description(patterns)|patterns||" form of the string table.
-    std::function<QString(const QString& filter)> openFileName;
+    // A file to open, or empty when cancelled. The title says what the file
+    // is for ("Load Trimap"); the dialog opens in the folder last used for
+    // that title. The filter is in the "Description(patterns)|patterns||"
+    // form of the string table.
+    std::function<QString(const QString& title, const QString& filter)> openFileName;
     // A file to save to (an existing one only after the user agreed to
-    // replace it), or empty when cancelled.
-    std::function<QString(const QString& filter, const QString& defaultSuffix,
-                          const QString& initialName)>
+    // replace it), or empty when cancelled; titled and placed likewise.
+    std::function<QString(const QString& title, const QString& filter,
+                          const QString& defaultSuffix, const QString& initialName)>
         saveFileName;
     // A colour as red, green, blue, or nothing when cancelled.
     std::function<std::optional<std::array<std::uint8_t, 3>>(std::array<std::uint8_t, 3> initial)>
@@ -42,8 +44,9 @@ struct DocumentUi {
     enum Buttons { kOk = 0, kYesNo = 1, kYesNoCancel = 2 };
 
     // Calls that tolerate unset functions.
-    QString askOpenFile(const QString& filter) const;
-    QString askSaveFile(const QString& filter, const QString& suffix, const QString& name) const;
+    QString askOpenFile(const QString& title, const QString& filter) const;
+    QString askSaveFile(const QString& title, const QString& filter, const QString& suffix,
+                        const QString& name) const;
     MessageAnswer show(const QString& text, MessageIcon icon, const QString& details = {},
                        int buttons = kOk) const;
     void pane(int index, const QString& text) const;

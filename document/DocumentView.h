@@ -11,17 +11,12 @@ class DocumentView {
   public:
     virtual ~DocumentView() = default;
 
-    // Scroll sizes for the image and zoom, frame fitted, size read-out and
-    // mask history; nothing without an input image.
+    // Scroll sizes for the image and zoom, frame fitted; nothing without an
+    // input image.
     virtual void updateImageLayout() = 0;
     // A copy of the picture shown, at the image's own size, engine channel
     // order; empty when nothing is shown.
     virtual cv::Mat copyDisplayImage() const = 0;
-    // After a trimap was loaded: the painting history restarts from it and
-    // the overlay is re-rendered.
-    virtual void resetMaskFromTrimap() = 0;
-    // After a project was loaded: the current mask becomes the trimap.
-    virtual void loadMaskFromTrimap(const cv::Mat& trimap) = 0;
     // Shows the engine image of the given mode (0..5), rebuilt at the next paint.
     virtual void showDisplayMode(int mode) = 0;
     // Rebuilds the picture of the current mode at the next paint.
@@ -29,8 +24,6 @@ class DocumentView {
     // The region dragged for a partial run, if any, and forgetting it.
     virtual std::optional<PixelRect> region() const = 0;
     virtual void clearRegion() = 0;
-    // Puts the foreground back at offset (0, 0) and scale 1.
-    virtual void resetPlacement() = 0;
     // Marks the view busy (wait cursor) while a job of the document runs.
     virtual void setBusy(bool busy) = 0;
 };

@@ -1,7 +1,9 @@
 #include "document/QuillfenDoc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include <QCoreApplication>
@@ -27,12 +29,48 @@ std::string localPath(const QString& path) {
     return QFile::encodeName(path).toStdString();
 }
 
+// Per brush, in brush order: the command that chooses it.
+constexpr int kBrushCommands[kBrushCount] = {ID_FG_BRUSH, ID_BG_BRUSH, ID_UNKNOWN_BRUSH,
+                                             ID_MISSING_BRUSH};
+
+// The single-precision value of 1.1: one enlarge or shrink step.
+constexpr float kScaleStep = 1.1f;
+
+// The title of the file dialog of a load or save command.
+QString dialogTitle(int id) {
+    switch (id) {
+        case ID_LOAD_IMAGE:
+            return "Load Image";
+        case ID_LOAD_TRIMAP:
+            return "Load Trimap";
+        case ID_LOAD_BACKGROUND:
+            return "Load Background";
+        case ID_SAVE_CURRENT_VIEW:
+            return "Save Current View As";
+        case ID_SAVE_MATTE:
+            return "Save Matte As";
+        case ID_SAVE_COMPOSITE:
+            return "Save Composite As";
+        case ID_SAVE_TRIMAP:
+            return "Save Trimap As";
+        default:
+            return {};
+    }
+}
+
+QString processingTime(float seconds) {
+    return QString::asprintf("Proc. time=%.2f sec.", static_cast<double>(seconds));
+}
+
 }  // namespace
 
-// A job on its worker thread, with the flag that cancels it.
+// A job on its worker thread, with the flag that cancels it and the number
+// that tells its result from an earlier job's.
 struct CQuillfenDoc::RunningJob {
+    std::uint64_t id = 0;
     std::atomic<bool> cancel{false};
     RunControl control;
+    CProgressMeter meter;
     Finish finish;
     std::thread thread;
 };
@@ -68,7 +106,33 @@ void CQuillfenDoc::setModified(bool modified) {
     emit titleChanged();
 }
 
+void CQuillfenDoc::changed() {
+    ++m_changes;
+    setModified(true);
+}
+
+void CQuillfenDoc::refreshViews() {
+    for (DocumentView* view : m_views)
+        view->refreshDisplay();
+}
+
+void CQuillfenDoc::setMessage(const QString& text) {
+    if (m_messageText == text) return;
+    m_messageText = text;
+    emit statusChanged();
+}
+
+bool CQuillfenDoc::editable() const {
+    return !m_engine.getImage(kInputImage).empty() && !isBusy();
+}
+
 bool CQuillfenDoc::onCommand(int id) {
+    for (int brush = 0; brush < kBrushCount; ++brush) {
+        if (id == kBrushCommands[brush]) {
+            m_brush = brush;
+            return true;
+        }
+    }
     switch (id) {
         case ID_LOAD_IMAGE:
         case ID_LOAD_TRIMAP:
@@ -91,14 +155,28 @@ bool CQuillfenDoc::onCommand(int id) {
             setBackgroundColour();
             return true;
         case ID_PARAMETERS:
-            // Edited on a copy: the document changes only when accepted.
-            if (!isBusy() && documentUi().editParameters) {
-                MattingParams params = m_engine.m_params;
-                if (documentUi().editParameters(params) && !(params == m_engine.m_params)) {
-                    m_engine.m_params = params;
-                    setModified(true);
-                }
-            }
+            editParameters();
+            return true;
+        case ID_BRUSH_PROPERTIES:
+            editBrush();
+            return true;
+        case ID_FLOOD_FILL:
+            m_floodFillArmed = !m_floodFillArmed;
+            return true;
+        case ID_CLEAR_INPUT:
+            clearInput();
+            return true;
+        case ID_EDIT_UNDO:
+            undo();
+            return true;
+        case ID_MOVE_FOREGROUND:
+            m_placementMode = !m_placementMode;
+            if (DocumentView* view = commandView()) view->showDisplayMode(kCompositeImage);
+            return true;
+        case ID_ENLARGE_FOREGROUND:
+        case ID_SHRINK_FOREGROUND:
+            if (m_placementMode && !m_engine.getImage(kAlphaImage).empty())
+                scalePlacement(id == ID_ENLARGE_FOREGROUND);
             return true;
         case ID_FILE_SAVE:
             save();
@@ -116,6 +194,15 @@ bool CQuillfenDoc::onCommand(int id) {
 bool CQuillfenDoc::onUpdateCommand(int id, CommandState& state) const {
     const bool input = !m_engine.getImage(kInputImage).empty();
     const bool idle = !isBusy();
+    for (int brush = 0; brush < kBrushCount; ++brush) {
+        if (id == kBrushCommands[brush]) {
+            state.enabled = editable();
+            state.checked = m_brush == brush;
+            return true;
+        }
+    }
+    const bool placeable =
+        !m_engine.getImage(kForegroundImage).empty() && !m_engine.getImage(kAlphaImage).empty();
     switch (id) {
         case ID_LOAD_IMAGE:
         case ID_PARAMETERS:
@@ -144,6 +231,27 @@ bool CQuillfenDoc::onUpdateCommand(int id, CommandState& state) const {
         case ID_SAVE_TRIMAP:
             state.enabled = !m_engine.getImage(kTrimapImage).empty();
             return true;
+        case ID_BRUSH_PROPERTIES:
+            state.enabled = input;
+            return true;
+        case ID_FLOOD_FILL:
+            state.enabled = editable();
+            state.checked = m_floodFillArmed;
+            return true;
+        case ID_CLEAR_INPUT:
+            state.enabled = editable() && !m_engine.getImage(kTrimapImage).empty();
+            return true;
+        case ID_EDIT_UNDO:
+            state.enabled = idle;
+            return true;
+        case ID_MOVE_FOREGROUND:
+            state.enabled = placeable && idle;
+            state.checked = m_placementMode;
+            return true;
+        case ID_ENLARGE_FOREGROUND:
+        case ID_SHRINK_FOREGROUND:
+            state.enabled = placeable && idle;
+            return true;
         case ID_FILE_SAVE:
         case ID_FILE_SAVE_AS:
             state.enabled = true;
@@ -156,34 +264,105 @@ bool CQuillfenDoc::onUpdateCommand(int id, CommandState& state) const {
     }
 }
 
+void CQuillfenDoc::editParameters() {
+    // Edited on a copy: the document changes only when accepted.
+    if (isBusy() || !documentUi().editParameters) return;
+    MattingParams params = m_engine.params();
+    if (!documentUi().editParameters(params) || params == m_engine.params()) return;
+    if (const Status set = m_engine.setParams(params); !set) {
+        documentUi().show("Cannot use these parameters.", MessageIcon::Error, reasonOf(set));
+        return;
+    }
+    changed();
+}
+
+void CQuillfenDoc::editBrush() {
+    if (documentUi().editBrush) documentUi().editBrush(m_brushWidth, m_brushTransparency);
+}
+
+void CQuillfenDoc::paintStroke(const std::vector<cv::Point>& points, int thickness) {
+    if (m_brush < 0 || !editable() || points.empty()) return;
+    m_editor.stroke(m_engine, points, thickness, static_cast<Brush>(m_brush), m_brushTransparency);
+    changed();
+    refreshViews();
+}
+
+bool CQuillfenDoc::fillAt(cv::Point seed) {
+    if (m_brush < 0 || !editable()) return false;
+    if (!m_editor.fill(m_engine, seed, static_cast<Brush>(m_brush), m_brushTransparency))
+        return false;  // still armed
+    m_floodFillArmed = false;  // each arming fills once
+    changed();
+    refreshViews();
+    return true;
+}
+
+void CQuillfenDoc::undo() {
+    if (!editable()) return;
+    if (!m_editor.undo(m_engine, m_brushTransparency)) return;
+    changed();
+    refreshViews();
+}
+
+void CQuillfenDoc::clearInput() {
+    if (!editable()) return;
+    if (documentUi().show("Clear all user input! Are you sure?", MessageIcon::Question, {},
+                          DocumentUi::kYesNo) != MessageAnswer::Yes)
+        return;
+    m_editor.clear(m_engine, m_brushTransparency);
+    changed();
+    refreshViews();
+}
+
+void CQuillfenDoc::movePlacement(int dx, int dy) {
+    const Placement& p = m_engine.placement();
+    m_engine.composePlaced(p.x + dx, p.y + dy, p.scale);
+    changed();
+    if (DocumentView* view = commandView()) view->showDisplayMode(kCompositeImage);
+}
+
+void CQuillfenDoc::scalePlacement(bool enlarge) {
+    const Placement& p = m_engine.placement();
+    m_engine.composePlaced(p.x, p.y, enlarge ? p.scale * kScaleStep : p.scale / kScaleStep);
+    changed();
+    if (DocumentView* view = commandView()) view->showDisplayMode(kCompositeImage);
+}
+
 void CQuillfenDoc::loadImage(int id) {
     if (isBusy()) return;
+    const QString path = documentUi().askOpenFile(
+        dialogTitle(id), id == ID_LOAD_TRIMAP ? ui_text::kGreyFilter : ui_text::kImageFilter);
+    if (!path.isEmpty()) loadFile(id, path);
+}
+
+bool CQuillfenDoc::openImage(const QString& path) {
+    return !isBusy() && loadFile(ID_LOAD_IMAGE, path);
+}
+
+bool CQuillfenDoc::loadFile(int id, const QString& path) {
     const DocumentUi& ui = documentUi();
-    const QString path = ui.askOpenFile(id == ID_LOAD_IMAGE ? ui_text::kImageFilter : ui_text::kGreyFilter);
-    if (path.isEmpty()) return;
     const std::string file = localPath(path);
-    // These copies share the engine's and the history's images: when memory
+    // These copies share the engine's and the editor's images: when memory
     // runs out part-way, the document goes back to them.
     const CMattingEngine engineBefore = m_engine;
-    const CMaskHistory historyBefore = m_maskHistory;
+    const CTrimapEditor editorBefore = m_editor;
     Status status;
     try {
         status = id == ID_LOAD_IMAGE    ? m_engine.loadInputImage(file)
                  : id == ID_LOAD_TRIMAP ? m_engine.loadTrimap(file)
                                         : m_engine.loadBackground(file);
-        if (status && id == ID_LOAD_TRIMAP && commandView()) commandView()->resetMaskFromTrimap();
-        if (status && id == ID_LOAD_IMAGE)
-            for (DocumentView* view : m_views) view->updateImageLayout();
+        if (status && id == ID_LOAD_TRIMAP) m_editor.restartFromTrimap(m_engine, m_brushTransparency);
+        // A history of another image's size is never used.
+        if (status) m_editor.fit(m_engine.width(), m_engine.height());
     } catch (const std::exception& e) {
         if (!isOutOfMemory(e)) throw;
         m_engine = engineBefore;
-        m_maskHistory = historyBefore;
-        for (DocumentView* view : m_views) view->updateImageLayout();
+        m_editor = editorBefore;
         status = {StatusCode::OutOfMemory, "not enough memory to load " + file};
     }
     if (!status) {
         ui.show("Cannot load image.", MessageIcon::Error, reasonOf(status));
-        return;
+        return false;
     }
     if (id == ID_LOAD_IMAGE) m_inputFile = path;
     if (id == ID_LOAD_TRIMAP) {
@@ -196,12 +375,13 @@ void CQuillfenDoc::loadImage(int id) {
             ui.show(text, MessageIcon::Information);
         }
     }
-    setModified(true);
+    changed();
     for (DocumentView* view : m_views) {
-        // A new background recomposes the foreground unplaced.
-        if (id == ID_LOAD_BACKGROUND) view->resetPlacement();
+        if (id == ID_LOAD_IMAGE) view->updateImageLayout();
         view->refreshDisplay();
     }
+    emit statusChanged();
+    return true;
 }
 
 void CQuillfenDoc::saveImage(int id) {
@@ -221,7 +401,7 @@ void CQuillfenDoc::saveImage(int id) {
             break;
     }
     const DocumentUi& ui = documentUi();
-    const QString path = ui.askSaveFile(ui_text::kImageFilter, ".bmp", {});
+    const QString path = ui.askSaveFile(dialogTitle(id), ui_text::kImageFilter, ".bmp", {});
     if (path.isEmpty()) return;
     // The file dialog asked about replacing a file; replacing one this
     // document was loaded from is asked again, by name.
@@ -245,7 +425,10 @@ void CQuillfenDoc::runMatting() {
     const MattingJob job = region ? m_engine.prepareRegion(*region) : m_engine.prepareWholeImage();
     startJob(job, [this, view, region](const JobResult& result) {
         const Status status = m_engine.apply(result);
-        if (status.code() == StatusCode::Cancelled) return;  // the region stays for the next run
+        if (status.code() == StatusCode::Cancelled) {
+            setMessage("Run cancelled.");
+            return;  // the region stays for the next run
+        }
         // The region, if one was dragged, serves one run.
         if (region && std::find(m_views.begin(), m_views.end(), view) != m_views.end())
             view->clearRegion();
@@ -253,12 +436,11 @@ void CQuillfenDoc::runMatting() {
             documentUi().show("Cannot compute matte.", MessageIcon::None, reasonOf(status));
             return;
         }
-        setModified(true);
-        for (DocumentView* shown : m_views)
-            shown->resetPlacement();
+        changed();
+        m_timeText = processingTime(result.seconds);
+        refreshViews();
         if (DocumentView* shown = commandView()) shown->showDisplayMode(kAlphaImage);
-        documentUi().pane(3, QString::asprintf("Proc. time=%.2f sec.",
-                                               static_cast<double>(result.seconds)));
+        emit statusChanged();
     });
 }
 
@@ -266,21 +448,21 @@ void CQuillfenDoc::improveForeground() {
     if (isBusy()) return;
     startJob(m_engine.prepareImproveForeground(), [this](const JobResult& result) {
         const Status status = m_engine.apply(result);
-        if (status.code() == StatusCode::Cancelled) return;
+        if (status.code() == StatusCode::Cancelled) {
+            setMessage("Improve Fg cancelled.");
+            return;
+        }
         if (!status) {
             documentUi().show("Cannot improve the foreground.", MessageIcon::Error,
                               reasonOf(status));
             return;
         }
-        setModified(true);
-        // The composite is rebuilt unplaced.
-        for (DocumentView* shown : m_views)
-            shown->resetPlacement();
+        changed();
         // A time below the clock's resolution is not shown.
-        if (result.seconds > 0.0f)
-            documentUi().pane(3, QString::asprintf("Proc. time=%.2f sec.",
-                                                   static_cast<double>(result.seconds)));
+        if (result.seconds > 0.0f) m_timeText = processingTime(result.seconds);
+        refreshViews();
         if (DocumentView* shown = commandView()) shown->showDisplayMode(kCompositeImage);
+        emit statusChanged();
     });
 }
 
@@ -290,28 +472,34 @@ void CQuillfenDoc::setBackgroundColour() {
                          ? documentUi().chooseColour({0, 0, 0})
                          : std::optional<std::array<std::uint8_t, 3>>();
     if (!rgb) return;
-    m_engine.m_solidColour = {{(*rgb)[2], (*rgb)[1], (*rgb)[0]}};  // blue, green, red
-    setModified(true);  // the colour is saved with the project's composite
-    if (!m_engine.recomposite()) return;
-    for (DocumentView* shown : m_views)
-        shown->resetPlacement();
+    // The composite keeps the foreground where the user placed it.
+    m_engine.setSolidColour({{(*rgb)[2], (*rgb)[1], (*rgb)[0]}});  // blue, green, red
+    changed();  // the colour is saved with the project's composite
+    if (m_engine.getImage(kCompositeImage).empty()) return;
+    refreshViews();
     if (DocumentView* shown = commandView()) shown->showDisplayMode(kCompositeImage);
 }
 
 void CQuillfenDoc::startJob(const MattingJob& job, Finish finish) {
     auto running = std::make_unique<RunningJob>();
     RunningJob* r = running.get();
+    r->id = ++m_jobsStarted;
     r->finish = std::move(finish);
     r->control = RunControl(
-        [this](const RunProgress& p) {
-            QMetaObject::invokeMethod(this, [this, p] { emit progress(p); }, Qt::QueuedConnection);
+        [this, r](const RunProgress& p) {
+            // On the worker: the meter belongs to the job and only it reports.
+            const int permille = r->meter.update(p);
+            const QString text = QString::fromStdString(CProgressMeter::phaseText(p));
+            QMetaObject::invokeMethod(
+                this, [this, permille, text] { emit progress(permille, text); },
+                Qt::QueuedConnection);
         },
         &r->cancel);
     try {
-        r->thread = std::thread([this, r, job] {
+        r->thread = std::thread([this, r, job, id = r->id] {
             JobResult result = job.run(r->control);
             QMetaObject::invokeMethod(
-                this, [this, result = std::move(result)] { finishJob(result); },
+                this, [this, id, result = std::move(result)] { finishJob(id, result); },
                 Qt::QueuedConnection);
         });
     } catch (const std::system_error& e) {
@@ -320,11 +508,14 @@ void CQuillfenDoc::startJob(const MattingJob& job, Finish finish) {
         return;
     }
     m_job = std::move(running);
+    setMessage({});
     setBusy(true);
 }
 
-void CQuillfenDoc::finishJob(const JobResult& result) {
-    if (!m_job) return;
+void CQuillfenDoc::finishJob(std::uint64_t id, const JobResult& result) {
+    // A result of a job that was stopped (and perhaps followed by another)
+    // is not this job's.
+    if (!m_job || m_job->id != id) return;
     m_job->thread.join();
     const Finish finish = std::move(m_job->finish);
     m_job.reset();
@@ -368,11 +559,11 @@ Status CQuillfenDoc::openProject(const QString& path) {
     Status status = loadProjectFile(loaded, localPath(path));
     if (status) {
         try {
-            const cv::Mat trimap = loaded.getImage(kTrimapImage);
-            CMaskHistory history = m_maskHistory;
-            if (!trimap.empty()) history.loadTrimap(trimap);
+            CTrimapEditor editor = m_editor;
+            editor.adoptTrimap(loaded);
+            editor.fit(loaded.width(), loaded.height());
             m_engine = std::move(loaded);
-            m_maskHistory = std::move(history);
+            m_editor = std::move(editor);
         } catch (const std::exception& e) {
             if (!isOutOfMemory(e)) throw;
             status = {StatusCode::OutOfMemory, "not enough memory to open " + localPath(path)};
@@ -385,10 +576,11 @@ Status CQuillfenDoc::openProject(const QString& path) {
     m_inputFile.clear();
     m_trimapFile.clear();
     projectFileUsed(path);
-    if (DocumentView* view = commandView()) {
+    for (DocumentView* view : m_views) {
         view->updateImageLayout();
         view->showDisplayMode(kInputImage);
     }
+    emit statusChanged();
     return status;
 }
 
@@ -409,16 +601,19 @@ bool CQuillfenDoc::save() {
 
 bool CQuillfenDoc::saveAs() {
     const QString name = m_path.isEmpty() ? title() + ".qfp" : m_path;
-    const QString path = documentUi().askSaveFile(ui_text::kProjectFileFilter, ".qfp", name);
+    const QString path =
+        documentUi().askSaveFile("Save Project As", ui_text::kProjectFileFilter, ".qfp", name);
     if (path.isEmpty()) return false;
     return saveProject(path).ok();
 }
 
 bool CQuillfenDoc::confirmClose() {
-    if (!m_modified) return true;
+    if (!m_modified && !isBusy()) return true;
+    QString question = QString("Save changes to %1?").arg(title());
+    // Its result would otherwise be lost without a word.
+    if (isBusy()) question += "\nThe computation in progress will be cancelled.";
     const MessageAnswer answer =
-        documentUi().show(QString("Save changes to %1?").arg(title()), MessageIcon::Warning, {},
-                          DocumentUi::kYesNoCancel);
+        documentUi().show(question, MessageIcon::Warning, {}, DocumentUi::kYesNoCancel);
     if (answer == MessageAnswer::Cancel) return false;
     return answer == MessageAnswer::No || save();
 }

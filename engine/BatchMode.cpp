@@ -71,7 +71,7 @@ BatchResult runBatchCommand(const Arguments& arguments) {
     };
     try {
         CMattingEngine engine;
-        if (hasLongOption(arguments, kQualityOption)) engine.m_params = MattingParams::qualityPreset();
+        if (hasLongOption(arguments, kQualityOption)) engine.setParams(MattingParams::qualityPreset());
         const std::string input = switchValue(arguments, "-i");
         if (input.empty()) return error("Error : -i input_file switch does not exist");
         const std::string trimap = switchValue(arguments, "-t");

@@ -167,8 +167,25 @@ cv::Mat CMattingEngine::compositeOf(const cv::Mat& foreground, const cv::Mat& al
 
 bool CMattingEngine::recomposite() {
     if (m_foreground.empty() || m_alpha.empty()) return false;
-    m_composite = compositeOf(m_foreground, m_alpha);
+    m_composite = placedComposite(m_placement);
     return true;
+}
+
+Status CMattingEngine::setParams(const MattingParams& params) {
+    if (const auto problem = params.problem())
+        return {StatusCode::Unsupported, std::string("parameter out of range: ") + problem->message};
+    m_params = params;
+    return {};
+}
+
+void CMattingEngine::setSolidColour(const std::array<std::uint8_t, 3>& colour) {
+    m_solidColour = colour;
+    recomposite();
+}
+
+void CMattingEngine::setEditedTrimap(cv::Mat trimap, cv::Mat overlay) {
+    m_trimap = std::move(trimap);
+    m_editingOverlay = std::move(overlay);
 }
 
 void CMattingEngine::createUnknownTrimap() {
@@ -244,11 +261,13 @@ Status CMattingEngine::apply(const JobResult& result) {
         try {
             composite = compositeOf(foreground, alpha);
         } catch (const std::exception& e) {
-        if (!isOutOfMemory(e)) throw;
+            if (!isOutOfMemory(e)) throw;
             return {StatusCode::OutOfMemory, "not enough memory for the composite"};
         }
     }
     if (result.laplacian) m_laplacian = result.laplacian;
+    // A new matte or foreground is shown where it was computed.
+    if (result.kind != JobKind::AlphaOnly) m_placement = {};
     m_alpha = alpha;
     m_foreground = foreground;
     m_composite = composite;

@@ -29,6 +29,16 @@ enum ImageKind : int {
     kForegroundImage = 6,
 };
 
+// Where the foreground lies over the background: shifted by (x, y) pixels
+// after being scaled by `scale` about its top-left corner.
+struct Placement {
+    int x = 0;
+    int y = 0;
+    float scale = 1.0f;
+    bool isIdentity() const { return x == 0 && y == 0 && scale == 1.0f; }
+    bool operator==(const Placement&) const = default;
+};
+
 // A run's outcome: its status and, on success, the processing time.
 struct RunOutcome {
     Status status;
@@ -67,7 +77,8 @@ class CMattingEngine {
     Status setBackground(const cv::Mat& image);
 
     // Rebuilds the composite from foreground and alpha over the background
-    // image or the solid colour. False, changing nothing, without both.
+    // image or the solid colour, at the placement. False, changing nothing,
+    // without both.
     bool recomposite();
     // Replaces the trimap by an all-unknown one; does nothing without input.
     void createUnknownTrimap();
@@ -105,28 +116,30 @@ class CMattingEngine {
     Status saveProject(CArchive& archive) const;
     Status loadProject(CArchive& archive);
 
-    // User input mask (0 none, 50 bg, 128 unknown, 200 missing, 255 fg) into
-    // the trimap: 50 -> 0; 128, 200, 255 kept; anything else -> 128.
-    void maskToTrimap(const std::uint8_t* mask);
-    // Rebuilds the overlay as the input tinted where the mask is painted.
-    void renderEditingOverlay(const std::uint8_t* mask, int transparency);
-    // Paints a brush stroke: where `stroke` (W x H, one channel) is not 0
-    // the trimap takes the code of the mask code's brush (255 -> 255, 50 ->
-    // 0, 128 -> 128, 200 -> 200) and the overlay the brush's tint over its
-    // current colours: trunc(tint * a + old * (1 - a)), a = transparency / 255
-    // in single precision. Creates an all-unknown trimap when there is none;
-    // does nothing without input or for another mask code.
-    void paintStroke(const cv::Mat& stroke, std::uint8_t maskCode, int transparency);
+    // Stores a trimap made by editing and the overlay that shows it (both of
+    // the image size, new images the engine keeps as they are).
+    void setEditedTrimap(cv::Mat trimap, cv::Mat overlay);
     // Bounding box of the placed foreground (alpha >= 50), or all -100.
     PixelRect foregroundBounds(int offsetX, int offsetY, float scale) const;
-    // Recomputes the composite with the foreground scaled about its top-left
-    // corner and shifted; does nothing without alpha and foreground.
+    // Places the foreground, scaled about its top-left corner and shifted,
+    // and rebuilds the composite with it; the placement is kept for every
+    // later composite (a new background or colour) until a run or Improve
+    // Fg puts the foreground back. Without alpha and foreground only the
+    // placement is kept.
     void composePlaced(int offsetX, int offsetY, float scale);
+    const Placement& placement() const { return m_placement; }
 
-    MattingParams m_params;
-    int m_width = -1;
-    int m_height = -1;
-    std::array<std::uint8_t, 3> m_solidColour{128, 128, 0};  // blue, green, red
+    // The size of the task's images (-1 before the first image).
+    int width() const { return m_width; }
+    int height() const { return m_height; }
+    const MattingParams& params() const { return m_params; }
+    // Replaces the parameters; values outside their ranges (see
+    // MattingParams::problem) are refused, changing nothing.
+    Status setParams(const MattingParams& params);
+    // The colour behind the foreground without a background image (blue,
+    // green, red); setting it rebuilds the composite.
+    const std::array<std::uint8_t, 3>& solidColour() const { return m_solidColour; }
+    void setSolidColour(const std::array<std::uint8_t, 3>& colour);
 
     // The Laplacian cache (empty planes when there is none).
     const LaplacianPlanes& laplacian() const;
@@ -146,6 +159,14 @@ class CMattingEngine {
     Status adoptTrimap(cv::Mat image);
     Status adoptBackground(cv::Mat image);
     RunOutcome runAndApply(const MattingJob& job, const RunControl& control);
+    // The composite of the foreground and alpha images at a placement.
+    cv::Mat placedComposite(const Placement& placement) const;
+
+    MattingParams m_params;
+    int m_width = -1;
+    int m_height = -1;
+    std::array<std::uint8_t, 3> m_solidColour{128, 128, 0};  // blue, green, red
+    Placement m_placement;
 
     cv::Mat m_input;
     cv::Mat m_trimap;

@@ -14,12 +14,16 @@
 #include "imageio/ImageFile.h"
 #include "imageio/OutOfMemory.h"
 #include "engine/MattingEngine.h"
+#include "engine/TrimapEditor.h"
 
 namespace {
 
 // After the parameters, a project in quality mode holds these five bytes:
 // a tag and the mode's flag.
 constexpr std::uint8_t kQualityRecord[5] = {'Q', 'F', 'Q', 'M', 1};
+
+// The tint strength of the overlay a project opens with.
+constexpr int kProjectOverlayTransparency = 150;
 
 bool isOpen(std::uint8_t code) {
     return code == TRIMAP_UNKNOWN || code == TRIMAP_MISSING;
@@ -133,6 +137,8 @@ Status CMattingEngine::loadProject(CArchive& ar) {
     }
     MattingParams params;
     if (!params.load(ar)) return malformed;
+    // Values an earlier version's dialog accepted are brought into range.
+    if (!params.bringIntoRange()) return malformed;
     if (!ar.atEnd()) {
         std::uint8_t record[sizeof kQualityRecord];
         if (!ar.read(record, sizeof record) ||
@@ -154,11 +160,9 @@ Status CMattingEngine::loadProject(CArchive& ar) {
         loaded.m_foreground = CImageBufferUtil::newImageFromBuffer(foreground, width, height, 3);
         if (hasAlpha) loaded.composePlaced(0, 0, 1.0f);
     }
-    if (hasTrimap) {
-        PackedBuffer mask = trimap;
-        std::replace(mask.begin(), mask.end(), TRIMAP_BG, MASK_BG);
-        loaded.renderEditingOverlay(mask.data(), 150);
-    }
+    if (hasTrimap)
+        loaded.m_editingOverlay =
+            renderEditingOverlay(loaded.m_input, maskOfTrimap(loaded.m_trimap), kProjectOverlayTransparency);
     *this = std::move(loaded);
     return {};
 }

@@ -62,3 +62,7 @@ inline constexpr int ID_MOVE_FOREGROUND = 32838;
 inline constexpr int ID_ENLARGE_FOREGROUND = 32841;
 inline constexpr int ID_SHRINK_FOREGROUND = 32843;
 inline constexpr int ID_MISSING_BRUSH = 32848;
+
+// Navigation beyond the menus of the original design.
+inline constexpr int ID_ZOOM_FIT = 32900;     // the whole picture in the window
+inline constexpr int ID_ZOOM_ACTUAL = 32901;  // one image pixel per screen pixel

@@ -41,6 +41,8 @@ CommandStrings commandStrings(int id) {
         {ID_VIEW_NEXT, "Show the next image\nNext"},
         {ID_ZOOM_IN, "Zoom in\nZoom in"},
         {ID_ZOOM_OUT, "Zoom out\nZoom out"},
+        {ID_ZOOM_FIT, "Show the whole picture in the window\nZoom to fit"},
+        {ID_ZOOM_ACTUAL, "Show the picture at its own size\nActual size"},
         {ID_FG_BRUSH, "Set brush to mark foreground\nSet brush to mark foreground"},
         {ID_BG_BRUSH, "Set brush to mark background\nSet brush to mark background"},
         {ID_UNKNOWN_BRUSH, "Set brush to mark unknown region\nSet brush to mark unknown region"},

@@ -30,11 +30,21 @@ CBrushPropDlg::CBrushPropDlg(int* width, int* transparency, QWidget* parent)
     auto* cancel = new QPushButton("Cancel", this);
     cancel->setGeometry(du.rect(205, 132, 50, 14));
     connect(cancel, &QPushButton::clicked, this, &CBrushPropDlg::reject);
+    // The values as numbers beside their sliders' labels.
+    m_widthValue = new QLabel(this);
+    m_widthValue->setObjectName("widthValue");
+    m_widthValue->setGeometry(du.rect(60, 18, 40, 8));
+    m_transparencyValue = new QLabel(this);
+    m_transparencyValue->setObjectName("transparencyValue");
+    m_transparencyValue->setGeometry(du.rect(14, 116, 48, 8));
+    connect(m_width, &QSlider::valueChanged, this, &CBrushPropDlg::showValues);
+    connect(m_transparency, &QSlider::valueChanged, this, &CBrushPropDlg::showValues);
     // Placed as on showing, so that the dialog also works unshown.
     m_width->setRange(4, 50);
     m_width->setValue(*m_widthTarget);
     m_transparency->setRange(5, 100);
     m_transparency->setValue(*m_transparencyTarget * 100 / 255);
+    showValues();
 }
 
 void CBrushPropDlg::showEvent(QShowEvent* event) {
@@ -43,6 +53,11 @@ void CBrushPropDlg::showEvent(QShowEvent* event) {
     m_width->setValue(*m_widthTarget);
     m_transparency->setRange(5, 100);
     m_transparency->setValue(*m_transparencyTarget * 100 / 255);
+}
+
+void CBrushPropDlg::showValues() {
+    m_widthValue->setText(QString("%1 pixels").arg(m_width->value()));
+    m_transparencyValue->setText(QString("%1 %").arg(m_transparency->value()));
 }
 
 void CBrushPropDlg::accept() {

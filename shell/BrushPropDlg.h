@@ -2,6 +2,7 @@
 
 #include <QDialog>
 
+class QLabel;
 class QSlider;
 
 // The modal dialog that sets the brush width (window pixels, 4..50) and the
@@ -28,8 +29,13 @@ class CBrushPropDlg : public QDialog {
     void paintEvent(QPaintEvent* event) override;
 
   private:
+    // The sliders' values as numbers.
+    void showValues();
+
     int* m_widthTarget;
     int* m_transparencyTarget;
     QSlider* m_width;
     QSlider* m_transparency;
+    QLabel* m_widthValue;
+    QLabel* m_transparencyValue;
 };

@@ -39,12 +39,17 @@ void CChildFrame::mouseMoveEvent(QMouseEvent* event) {
     QMdiSubWindow::mouseMoveEvent(event);
 }
 
+void CChildFrame::closeAsked() {
+    m_closeAsked = true;
+    close();
+}
+
 void CChildFrame::closeEvent(QCloseEvent* event) {
     CQuillfenDoc* document = m_view->document();
     // Closing the last window of a document closes the document.
     const bool last = document->viewCount() == 1;
     // A frame closed by the Close command or on exit has asked already.
-    if (last && !property("closing").toBool() && !document->canClose()) {
+    if (last && !m_closeAsked && !document->canClose()) {
         event->ignore();
         return;
     }

@@ -15,6 +15,9 @@ class CChildFrame : public QMdiSubWindow {
     explicit CChildFrame(CQuillfenView* view, QWidget* parent = nullptr);
 
     CQuillfenView* view() const { return m_view; }
+    // Closes the window once its document has agreed to close (the last
+    // window then does not ask again).
+    void closeAsked();
 
   signals:
     // The window closed; the document may go with its last window.
@@ -30,4 +33,5 @@ class CChildFrame : public QMdiSubWindow {
     bool onBorder(QPoint position) const;
 
     CQuillfenView* m_view;
+    bool m_closeAsked = false;
 };

@@ -14,8 +14,15 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QToolButton>
+#include <QKeyEvent>
+#include <QCursor>
+#include <QCoreApplication>
+#include <QFontMetrics>
+#include <cmath>
 
 #include "document/QuillfenDoc.h"
+#include "engine/ProgressMeter.h"
 #include "resources/CommandIds.h"
 #include "resources/CommandStrings.h"
 #include "shell/ChildFrame.h"
@@ -31,21 +38,13 @@ constexpr int kRecentFiles = ID_FILE_MRU_FILE1;
 // Where the Window menu lists the document windows.
 constexpr int kWindowList = -1;
 
-QString phaseText(const RunProgress& p) {
-    switch (p.phase) {
-        case RunPhase::Laplacian:
-            return "Preparing the image";
-        case RunPhase::CoarseLevels:
-            return "Coarse levels";
-        case RunPhase::Sampling:
-            return QString("Iteration %1 of %2: sampling").arg(p.iteration).arg(p.maxIterations);
-        case RunPhase::Solving:
-            return QString("Iteration %1 of %2: solving").arg(p.iteration).arg(p.maxIterations);
-        case RunPhase::ForegroundColours:
-            return "Improving the foreground";
-    }
-    return {};
-}
+// Every status pane's text before a document says otherwise.
+const char* const kInitialPanes[5] = {ui_text::kReady, ui_text::kSizePane, ui_text::kPixelPane,
+                                      ui_text::kTimePane, "Zoom N/A"};
+
+// Shifts of each new window from the last, from the area's top left.
+constexpr int kCascadeStep = 24;
+constexpr int kCascadeWindows = 8;
 
 }  // namespace
 
@@ -127,8 +126,10 @@ void CMainFrame::buildActions() {
         {ID_TEMP, "Temp", {}, {}},
         {ID_VIEW_TOOLBAR, "&Toolbar", {}, {}},
         {ID_VIEW_STATUS_BAR, "&Status Bar", {}, {}},
-        {ID_ZOOM_IN, "Zoom in", {}, {}},
-        {ID_ZOOM_OUT, "Zoom out", {}, {}},
+        {ID_ZOOM_IN, "Zoom in", QKeySequence("Ctrl+="), QKeySequence("Ctrl++")},
+        {ID_ZOOM_OUT, "Zoom out", QKeySequence("Ctrl+-"), {}},
+        {ID_ZOOM_FIT, "Zoom to &Fit", QKeySequence("Ctrl+0"), {}},
+        {ID_ZOOM_ACTUAL, "&Actual Size", QKeySequence("Ctrl+1"), {}},
         {ID_VIEW_ORIGINAL, "Orignal Image", {}, {}},
         {ID_VIEW_BACKGROUND, "Background Image", {}, {}},
         {ID_VIEW_TRIMAP, "Trimap", {}, {}},
@@ -157,11 +158,11 @@ void CMainFrame::buildActions() {
                    ID_MISSING_BRUSH, ID_FLOOD_FILL, ID_MOVE_FOREGROUND, ID_VIEW_TOOLBAR,
                    ID_VIEW_STATUS_BAR})
         m_actions[id]->setCheckable(true);
-    // Escape stops the active document's job.
+    // Escape stops the active document's job, also while the menu bar holds
+    // the keyboard after a menu was closed with Escape.
     auto* cancel = new QShortcut(QKeySequence(Qt::Key_Escape), this);
-    connect(cancel, &QShortcut::activated, this, [this] {
-        if (CQuillfenDoc* document = activeDocument()) document->cancelJob();
-    });
+    connect(cancel, &QShortcut::activated, this, &CMainFrame::cancelActiveJob);
+    menuBar()->installEventFilter(this);
 }
 
 QMenu* CMainFrame::makeMenu(const QString& title, const std::vector<int>& items) {
@@ -206,7 +207,7 @@ void CMainFrame::buildMenus() {
                            kSeparator, ID_MOVE_FOREGROUND, ID_ENLARGE_FOREGROUND,
                            ID_SHRINK_FOREGROUND, ID_TEMP}),
         makeMenu("&View", {ID_VIEW_TOOLBAR, ID_VIEW_STATUS_BAR, kSeparator, ID_ZOOM_IN,
-                           ID_ZOOM_OUT, kSeparator, ID_VIEW_ORIGINAL, ID_VIEW_BACKGROUND,
+                           ID_ZOOM_OUT, ID_ZOOM_FIT, ID_ZOOM_ACTUAL, kSeparator, ID_VIEW_ORIGINAL, ID_VIEW_BACKGROUND,
                            ID_VIEW_TRIMAP, ID_VIEW_ALPHA, ID_VIEW_COMPOSITE, ID_VIEW_EDITING,
                            kSeparator, ID_VIEW_NEXT}),
         makeMenu("&Matting", {ID_RUN_MATTING, ID_IMPROVE_FG, kSeparator, ID_PARAMETERS,
@@ -250,23 +251,32 @@ void CMainFrame::buildToolBars() {
 }
 
 void CMainFrame::buildStatusBar() {
-    const char* texts[4] = {ui_text::kReady, ui_text::kSizePane, ui_text::kPixelPane,
-                            ui_text::kTimePane};
-    for (int i = 0; i < 4; ++i) {
-        m_panes[i] = new QLabel(texts[i], this);
+    for (int i = 0; i < kPaneCount; ++i) {
+        m_panes[i] = new QLabel(kInitialPanes[i], this);
         m_panes[i]->setObjectName(QString("pane%1").arg(i));
-        if (i == 0)
+        if (i == 0) {
             statusBar()->addWidget(m_panes[i], 1);
-        else
+        } else {
+            // Wide enough for their longest texts: a pane that grew would
+            // squeeze the progress bar beside it.
+            const QFontMetrics metrics = m_panes[i]->fontMetrics();
+            const char* widest[kPaneCount] = {"", "W=99999,H=99999", "(99999,99999):(255,255,255)",
+                                              "Proc. time=9999.99 sec.", "Zoom 100%"};
+            m_panes[i]->setMinimumWidth(
+                std::max(metrics.horizontalAdvance(kInitialPanes[i]), metrics.horizontalAdvance(widest[i])) + 8);
             statusBar()->addPermanentWidget(m_panes[i]);
+        }
     }
     m_progress = new QProgressBar(this);
-    m_progress->setMaximumWidth(260);
+    m_progress->setFixedWidth(260);
     m_progress->setTextVisible(true);
+    m_progress->setRange(0, CProgressMeter::kFull);
     m_cancel = new QPushButton("Cancel", this);
     m_cancel->setToolTip("Stop the computation (Esc)");
+    // Clicking it must not move the focus: the active window stays active.
+    m_cancel->setFocusPolicy(Qt::NoFocus);
     connect(m_cancel, &QPushButton::clicked, this, [this] {
-        if (CQuillfenDoc* document = activeDocument()) document->cancelJob();
+        if (m_progressDocument) m_progressDocument->cancelJob();
     });
     statusBar()->addPermanentWidget(m_progress);
     statusBar()->addPermanentWidget(m_cancel);
@@ -274,22 +284,65 @@ void CMainFrame::buildStatusBar() {
     m_cancel->hide();
 }
 
+void CMainFrame::cancelActiveJob() {
+    if (CQuillfenDoc* document = activeDocument()) document->cancelJob();
+}
+
+bool CMainFrame::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == menuBar() && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape)
+        cancelActiveJob();  // and the menu bar leaves its keyboard mode as usual
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void CMainFrame::refreshPanes() {
+    const CChildFrame* frame = activeChild();
+    const CQuillfenView* view = frame ? frame->view() : nullptr;
+    const CQuillfenDoc* document = view ? view->document() : nullptr;
+    QString texts[kPaneCount];
+    for (int i = 0; i < kPaneCount; ++i) texts[i] = kInitialPanes[i];
+    if (document) {
+        const CMattingEngine& engine = document->engine();
+        if (!document->messageText().isEmpty()) texts[0] = document->messageText();
+        if (!engine.getImage(kInputImage).empty()) {
+            texts[1] = QString::asprintf("W=%d,H=%d", engine.width(), engine.height());
+            texts[4] = QString("Zoom %1%").arg(std::lround(view->zoom() * 100.0f));
+        }
+        if (!view->readOut().isEmpty()) texts[2] = view->readOut();
+        if (!document->timeText().isEmpty()) texts[3] = document->timeText();
+    }
+    for (int i = 0; i < kPaneCount; ++i)
+        if (m_panes[i]->text() != texts[i]) m_panes[i]->setText(texts[i]);
+}
+
 CChildFrame* CMainFrame::createDocumentWindow(CQuillfenDoc* document) {
     auto* view = new CQuillfenView(document);
     auto* frame = new CChildFrame(view);
+    // Cascaded from the area's top left, each window a step further.
+    const int step = static_cast<int>(m_mdiArea->subWindowList().size()) % kCascadeWindows;
     m_mdiArea->addSubWindow(frame);
     frame->resize(420, 320);
+    frame->move(step * kCascadeStep, step * kCascadeStep);
     connect(frame, &CChildFrame::frameClosed, this, [this](CChildFrame* closed) {
         m_app->frameClosed(closed);
         refreshTitles();
+        refreshPanes();
         updateCommandUI();
+    });
+    connect(view, &CQuillfenView::statusChanged, this, [this, view] {
+        if (activeChild() && activeChild()->view() == view) refreshPanes();
     });
     if (framesOf(document).size() == 1) {
         // The document's first window: its signals, once.
         connect(document, &CQuillfenDoc::titleChanged, this, &CMainFrame::refreshTitles);
         connect(document, &CQuillfenDoc::busyChanged, this, &CMainFrame::showBusy);
+        connect(document, &CQuillfenDoc::statusChanged, this, [this, document] {
+            if (document == activeDocument()) refreshPanes();
+        });
         connect(document, &CQuillfenDoc::progress, this,
-                [this, document](const RunProgress& p) { showProgress(document, p); });
+                [this, document](int permille, const QString& text) {
+                    showProgress(document, permille, text);
+                });
     }
     refreshTitles();
     return frame;
@@ -319,6 +372,21 @@ void CMainFrame::runCommand(int id) {
     if (!handled) handled = onCommand(id);
     if (!handled) m_app->onCommand(id);
     updateCommandUI();
+    releaseToolButtons(id);
+}
+
+void CMainFrame::releaseToolButtons(int id) {
+    // A toolbar button whose command opened a dialog never saw the pointer
+    // leave; it would stay highlighted until touched again.
+    QAction* a = action(id);
+    if (!a) return;
+    for (QObject* object : a->associatedObjects()) {
+        auto* button = qobject_cast<QToolButton*>(object);
+        if (!button || button->rect().contains(button->mapFromGlobal(QCursor::pos()))) continue;
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(button, &leave);
+        button->update();
+    }
 }
 
 void CMainFrame::updateCommandUI() {
@@ -366,8 +434,7 @@ bool CMainFrame::onCommand(int id) {
                 if (!document->canClose()) return true;
                 for (CChildFrame* frame : framesOf(document)) {
                     // Asked already: the frames close without asking again.
-                    frame->setProperty("closing", true);
-                    frame->close();
+                    frame->closeAsked();
                 }
             }
             return true;
@@ -410,6 +477,7 @@ void CMainFrame::childActivated() {
         m_showingDocumentMenus = documentActive;
     }
     refreshTitles();
+    refreshPanes();
     showBusy();
     updateCommandUI();
 }
@@ -434,26 +502,24 @@ void CMainFrame::refreshTitles() {
 }
 
 void CMainFrame::showBusy() {
-    const CQuillfenDoc* document = activeDocument();
+    CQuillfenDoc* document = activeDocument();
     const bool busy = document && document->isBusy();
     m_progress->setVisible(busy);
     m_cancel->setVisible(busy);
-    if (busy) {
-        m_progress->setRange(0, 0);
+    if (busy && m_progressDocument != document) {
+        m_progressDocument = document;
+        m_progress->setValue(0);
         m_progress->setFormat("Working");
     }
+    if (!busy) m_progressDocument = nullptr;
+    refreshPanes();
     updateCommandUI();
 }
 
-void CMainFrame::showProgress(CQuillfenDoc* document, const RunProgress& p) {
-    if (document != activeDocument() || !document->isBusy()) return;
-    if (p.maxSteps > 0) {
-        m_progress->setRange(0, p.maxSteps);
-        m_progress->setValue(std::min(p.step, p.maxSteps));
-    } else {
-        m_progress->setRange(0, 0);
-    }
-    m_progress->setFormat(phaseText(p) + (p.maxSteps > 0 ? " %p%" : ""));
+void CMainFrame::showProgress(CQuillfenDoc* document, int permille, const QString& text) {
+    if (document != m_progressDocument || !document->isBusy()) return;
+    m_progress->setValue(permille);
+    m_progress->setFormat(text + " %p%");
 }
 
 void CMainFrame::setRecentFiles(const QStringList& files) {

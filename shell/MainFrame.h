@@ -4,10 +4,10 @@
 #include <vector>
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QStringList>
 
 #include "document/CommandTarget.h"
-#include "optimizers/RunControl.h"
 
 class CChildFrame;
 class CQuillfenApp;
@@ -46,8 +46,11 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     std::vector<CChildFrame*> framesOf(const CQuillfenDoc* document) const;
     QMdiArea* mdiArea() const { return m_mdiArea; }
 
-    // Status pane 0..3 (0 the message pane).
+    // Status panes: 0 messages, 1 size, 2 pixel read-out, 3 processing time,
+    // 4 zoom. They show the active document's.
+    static constexpr int kPaneCount = 5;
     QLabel* pane(int index) const { return m_panes[index]; }
+    QPushButton* cancelButton() const { return m_cancel; }
     QProgressBar* progressBar() const { return m_progress; }
     // The recent-file list shown in the File menus.
     void setRecentFiles(const QStringList& files);
@@ -57,6 +60,7 @@ class CMainFrame : public QMainWindow, public CommandTarget {
 
   protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
@@ -69,8 +73,11 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     void buildStatusBar();
     void childActivated();
     void refreshTitles();
-    void showProgress(CQuillfenDoc* document, const RunProgress& progress);
+    void showProgress(CQuillfenDoc* document, int permille, const QString& text);
     void showBusy();
+    void refreshPanes();
+    void cancelActiveJob();
+    void releaseToolButtons(int id);
     void fillRecentMenu(QMenu* menu);
     void fillWindowMenu(QMenu* menu);
 
@@ -82,8 +89,10 @@ class CMainFrame : public QMainWindow, public CommandTarget {
     bool m_showingDocumentMenus = false;
     CTrueColorToolBar* m_mainToolBar;
     CTrueColorToolBar* m_toolsToolBar;
-    QLabel* m_panes[4];
+    QLabel* m_panes[kPaneCount];
     QProgressBar* m_progress;
     QPushButton* m_cancel;
+    // The document whose job the progress bar and Cancel are for.
+    QPointer<CQuillfenDoc> m_progressDocument;
     QStringList m_recentFiles;
 };

@@ -60,6 +60,11 @@ CParamDlg::CParamDlg(MattingParams* target, QWidget* parent)
     auto label = [&](const char* text, int x, int y, int w, int h) {
         auto* l = new QLabel(text, this);
         l->setGeometry(du.rect(x, y, w, h));
+        return l;
+    };
+    // The labels before the edit boxes end short of them, right-aligned.
+    auto boxLabel = [&](const char* text, int y) {
+        label(text, 40, y, 147, 11)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     };
     auto group = [&](const char* text, int x, int y, int w, int h) {
         auto* g = new QGroupBox(text, this);
@@ -72,10 +77,10 @@ CParamDlg::CParamDlg(MattingParams* target, QWidget* parent)
     label("Sharper Matte", 31, 72, 59, 11);
     label("Smoother Matte", 255, 71, 59, 11);
     label("Typical values are between [.01,.5]", 170, 41, 135, 11);
-    label("Maximum sampling number:", 99, 115, 95, 11);
-    label("Sampling interval:", 129, 131, 60, 11);
-    label("Choosed best sample pairs:", 97, 149, 94, 11);
-    label("Maximum iteration:", 125, 165, 66, 11);
+    boxLabel("Maximum sampling number:", 114);
+    boxLabel("Sampling interval:", 130);
+    boxLabel("Choosed best sample pairs:", 146);
+    boxLabel("Maximum iteration:", 162);
 
     m_slider = new QSlider(Qt::Horizontal, this);
     m_slider->setObjectName("1003");
@@ -171,9 +176,17 @@ void CParamDlg::accept() {
             return;
         }
     }
-    if (values[3] < 1 || values[3] > 10) {
-        showMessage("Please enter an integer between 1 and 10.");
-        m_edits[4]->setFocus();
+    MattingParams params = *m_target;
+    params.sensitivity = sensitivity;
+    params.maxSamples = values[0];
+    params.sampleInterval = values[1];
+    params.bestPairs = values[2];
+    params.maxIterations = values[3];
+    params.quality = m_quality->isChecked();
+    // The ranges are the engine's: what this dialog accepts, a run can use.
+    if (const auto problem = params.problem()) {
+        showMessage(problem->message);
+        m_edits[editOf(problem->field)]->setFocus();
         return;
     }
     m_sensitivity = sensitivity;
@@ -181,11 +194,22 @@ void CParamDlg::accept() {
     m_sampleInterval = values[1];
     m_bestPairs = values[2];
     m_maxIterations = values[3];
-    m_target->sensitivity = m_sensitivity;
-    m_target->maxSamples = m_maxSamples;
-    m_target->bestPairs = m_bestPairs;
-    m_target->sampleInterval = m_sampleInterval;
-    m_target->maxIterations = m_maxIterations;
-    m_target->quality = m_quality->isChecked();
+    *m_target = params;
     QDialog::accept();
+}
+
+int CParamDlg::editOf(MattingParams::Field field) {
+    switch (field) {
+        case MattingParams::Field::Sensitivity:
+            return 0;
+        case MattingParams::Field::MaxSamples:
+            return 1;
+        case MattingParams::Field::SampleInterval:
+            return 2;
+        case MattingParams::Field::BestPairs:
+            return 3;
+        case MattingParams::Field::MaxIterations:
+            return 4;
+    }
+    return 0;
 }

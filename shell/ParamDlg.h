@@ -47,6 +47,8 @@ class CParamDlg : public QDialog {
     bool eventFilter(QObject* watched, QEvent* event) override;
 
   private:
+    // The edit box (0..4) of a parameter.
+    static int editOf(MattingParams::Field field);
     void loadBoxes();
 
     MattingParams* m_target;

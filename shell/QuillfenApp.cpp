@@ -1,8 +1,10 @@
 #include "shell/QuillfenApp.h"
 
 #include <algorithm>
+#include <map>
 
 #include <QColorDialog>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
@@ -35,9 +37,23 @@ QString toolkitFilter(const QString& filter) {
         // The usual other spellings of the same formats.
         if (patterns.contains("*.jpg")) patterns << "*.jpeg";
         if (patterns.contains("*.tiff")) patterns << "*.tif";
-        filters << QString("%1 (%2)").arg(parts[i], patterns.join(' '));
+        // The description's own list of patterns gives way to the dialog's.
+        const QString description = parts[i].section('(', 0, 0).trimmed();
+        filters << QString("%1 (%2)").arg(description, patterns.join(' '));
     }
     return filters.join(";;");
+}
+
+// The folder a file dialog of this title last left in, kept in the settings.
+QString lastFolder(const QString& title) {
+    QSettings settings;
+    return settings.value(QString("Folders/%1").arg(title)).toString();
+}
+
+void rememberFolder(const QString& title, const QString& file) {
+    if (file.isEmpty()) return;
+    QSettings settings;
+    settings.setValue(QString("Folders/%1").arg(title), QFileInfo(file).absolutePath());
 }
 
 QMessageBox::Icon toolkitIcon(MessageIcon icon) {
@@ -64,22 +80,34 @@ CQuillfenApp::~CQuillfenApp() {
     // The windows (and the views in them) go before the documents they show.
     m_mainFrame.reset();
     m_documents.clear();
+    // The dialogs this application installed refer to it: they go with it.
+    if (m_installedDialogs) documentUi() = DocumentUi{};
 }
 
 void CQuillfenApp::installDialogs() {
     DocumentUi& ui = documentUi();
-    ui.openFileName = [this](const QString& filter) {
-        return QFileDialog::getOpenFileName(m_mainFrame.get(), QString(), QString(),
-                                            toolkitFilter(filter));
+    m_installedDialogs = true;
+    ui.openFileName = [this](const QString& title, const QString& filter) {
+        const QString file = QFileDialog::getOpenFileName(m_mainFrame.get(), title,
+                                                          lastFolder(title), toolkitFilter(filter));
+        rememberFolder(title, file);
+        return file;
     };
-    ui.saveFileName = [this](const QString& filter, const QString& suffix,
+    ui.saveFileName = [this](const QString& title, const QString& filter, const QString& suffix,
                              const QString& initialName) {
-        QFileDialog dialog(m_mainFrame.get(), QString(), initialName, toolkitFilter(filter));
+        // A bare name starts in the folder last used for this kind of file.
+        const QString folder = lastFolder(title);
+        const QString start = QFileInfo(initialName).isAbsolute() || folder.isEmpty()
+                                  ? initialName
+                                  : QDir(folder).filePath(initialName);
+        QFileDialog dialog(m_mainFrame.get(), title, start, toolkitFilter(filter));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(suffix.startsWith('.') ? suffix.mid(1) : suffix);
         // Replacing an existing file is asked first (the dialog's own question).
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
-        return dialog.selectedFiles().front();
+        const QString file = dialog.selectedFiles().front();
+        rememberFolder(title, file);
+        return file;
     };
     ui.chooseColour = [this](std::array<std::uint8_t, 3> initial)
         -> std::optional<std::array<std::uint8_t, 3>> {
@@ -179,18 +207,18 @@ CQuillfenDoc* CQuillfenApp::openDocumentFile(const QString& path) {
             return document.get();
         }
     }
+    // The project loads into a document of its own; its window comes after.
     CQuillfenDoc* document = createDocument();
-    // The window exists (hidden) while the project loads, so the view can
-    // take the loaded images.
-    CChildFrame* frame = m_mainFrame->createDocumentWindow(document);
     if (!document->openProject(path)) {
         discardDocument(document);
         --m_untitledCount;
         m_mainFrame->updateCommandUI();
         return nullptr;
     }
+    CChildFrame* frame = m_mainFrame->createDocumentWindow(document);
     frame->show();
     frame->view()->updateImageLayout();
+    frame->view()->showDisplayMode(kInputImage);
     m_mainFrame->updateCommandUI();
     return document;
 }
@@ -202,27 +230,29 @@ void CQuillfenApp::openDroppedFile(const QString& path) {
     }
     // An image starts a new document with it as the input.
     CQuillfenDoc* document = newDocument();
-    const Status status = document->engine().loadInputImage(QFile::encodeName(path).toStdString());
-    if (!status) {
-        documentUi().show("Cannot load image.", MessageIcon::Error,
-                          QString::fromStdString(status.reason()));
-        return;
-    }
-    for (CChildFrame* frame : m_mainFrame->framesOf(document)) {
-        frame->view()->updateImageLayout();
-        frame->view()->refreshDisplay();
-    }
+    document->openImage(path);
     m_mainFrame->updateCommandUI();
 }
 
 bool CQuillfenApp::closeAllDocuments() {
-    // Every document agrees first; only then do their jobs stop.
-    for (const auto& document : m_documents)
-        if (!document->confirmClose()) return false;
+    // Every document agrees first; only then do their jobs stop. A job that
+    // ends while another document's question is open changes its document
+    // after its answer: that document is asked again.
+    std::map<const CQuillfenDoc*, std::uint64_t> answeredAt;
+    for (bool askedAny = true; askedAny;) {
+        askedAny = false;
+        for (const auto& document : m_documents) {
+            const auto answered = answeredAt.find(document.get());
+            if (answered != answeredAt.end() && answered->second == document->changeCount())
+                continue;
+            if (!document->confirmClose()) return false;
+            answeredAt[document.get()] = document->changeCount();
+            askedAny = true;
+        }
+    }
     for (const auto& document : m_documents)
         document->stopJob();
     for (QMdiSubWindow* window : m_mainFrame->mdiArea()->subWindowList()) {
-        window->setProperty("closing", true);
         m_mainFrame->mdiArea()->removeSubWindow(window);
         delete window;
     }
@@ -280,7 +310,8 @@ bool CQuillfenApp::onCommand(int id) {
             newDocument();
             return true;
         case ID_FILE_OPEN: {
-            const QString path = documentUi().askOpenFile(ui_text::kProjectFileFilter);
+            const QString path =
+                documentUi().askOpenFile("Open Project", ui_text::kProjectFileFilter);
             if (!path.isEmpty()) openDocumentFile(path);
             return true;
         }

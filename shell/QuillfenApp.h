@@ -29,7 +29,8 @@ class CQuillfenApp : public QObject, public CommandTarget {
     // files named on the command line (arguments after the program path).
     // Returns false when the program should end.
     bool initInstance(const QStringList& arguments);
-    // Installs the real file, colour, message and parameters dialogs.
+    // Installs the real file, colour, message and parameters dialogs (removed
+    // again when the application ends).
     void installDialogs();
 
     CMainFrame* mainFrame() const { return m_mainFrame.get(); }
@@ -64,4 +65,5 @@ class CQuillfenApp : public QObject, public CommandTarget {
     std::vector<std::unique_ptr<CQuillfenDoc>> m_documents;
     QStringList m_recentFiles;
     int m_untitledCount = 0;
+    bool m_installedDialogs = false;
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 
 #include "optimizers/Laplacian.h"
 
@@ -34,7 +35,47 @@ struct MattingParams {
     double windowEpsilon() const { return quality ? kQualityEpsilon : kStandardEpsilon; }
     static constexpr double kQualityEpsilon = 1e-7;
 
-    int effectiveMaxSamples() const { return std::clamp<int>(maxSamples, 1, 255); }
+    // The ranges a run can use. A sensitivity of 0 is meaningful (smoothness
+    // alone); a negative one gives a ragged, blocky matte.
+    static constexpr int kMaxSamplesLimit = 255;
+    static constexpr int kMaxIterationsLimit = 10;
+    enum class Field { Sensitivity, MaxSamples, SampleInterval, BestPairs, MaxIterations };
+    struct Problem {
+        Field field;
+        const char* message;  // in the parameters dialog's words
+    };
+    // The first value outside its range, or nothing when all can be used:
+    // sensitivity finite and at least 0, candidates 1..255, sampling interval
+    // and best pairs at least 1, iterations 1..10.
+    std::optional<Problem> problem() const {
+        if (!std::isfinite(sensitivity) || sensitivity < 0.0f)
+            return Problem{Field::Sensitivity, "Please enter a number of at least 0."};
+        if (maxSamples < 1 || maxSamples > kMaxSamplesLimit)
+            return Problem{Field::MaxSamples, "Please enter an integer between 1 and 255."};
+        if (sampleInterval < 1)
+            return Problem{Field::SampleInterval, "Please enter an integer of at least 1."};
+        if (bestPairs < 1)
+            return Problem{Field::BestPairs, "Please enter an integer of at least 1."};
+        if (maxIterations < 1 || maxIterations > kMaxIterationsLimit)
+            return Problem{Field::MaxIterations, "Please enter an integer between 1 and 10."};
+        return std::nullopt;
+    }
+    // Brings values that earlier versions accepted and stored into range:
+    // candidates, best pairs, interval and iterations to the values the runs
+    // have always used for them (so the matte does not change), a negative
+    // sensitivity to 0. False, changing nothing, for values no version could
+    // have stored (iterations over 10, which the dialog never accepted).
+    bool bringIntoRange() {
+        if (maxIterations > kMaxIterationsLimit) return false;
+        sensitivity = std::max(sensitivity, 0.0f);
+        maxSamples = effectiveMaxSamples();
+        bestPairs = effectiveBestPairs();
+        sampleInterval = effectiveSampleInterval();
+        maxIterations = std::max<int>(maxIterations, 1);
+        return true;
+    }
+
+    int effectiveMaxSamples() const { return std::clamp<int>(maxSamples, 1, kMaxSamplesLimit); }
     int effectiveBestPairs() const { return std::max<int>(bestPairs, 1); }
     int effectiveSampleInterval() const { return std::max<int>(sampleInterval, 1); }
 

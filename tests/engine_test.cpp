@@ -31,13 +31,13 @@ TEST(Engine, NewEngineHoldsNothing) {
     CMattingEngine engine;
     for (int kind = -1; kind <= 7; ++kind)
         EXPECT_TRUE(engine.getImage(kind).empty()) << kind;
-    EXPECT_EQ(engine.m_width, -1);
-    EXPECT_EQ(engine.m_height, -1);
+    EXPECT_EQ(engine.width(), -1);
+    EXPECT_EQ(engine.height(), -1);
     EXPECT_FALSE(engine.recomposite());
-    EXPECT_EQ(engine.m_params, MattingParams{});
-    EXPECT_EQ(engine.m_params.sensitivity, 0.05f);
-    EXPECT_EQ(engine.m_params.maxSamples, 15);
-    EXPECT_EQ(engine.m_solidColour, (std::array<std::uint8_t, 3>{128, 128, 0}));
+    EXPECT_EQ(engine.params(), MattingParams{});
+    EXPECT_EQ(engine.params().sensitivity, 0.05f);
+    EXPECT_EQ(engine.params().maxSamples, 15);
+    EXPECT_EQ(engine.solidColour(), (std::array<std::uint8_t, 3>{128, 128, 0}));
     engine.createUnknownTrimap();
     EXPECT_TRUE(engine.getImage(kTrimapImage).empty());
 }
@@ -45,8 +45,8 @@ TEST(Engine, NewEngineHoldsNothing) {
 TEST_F(EngineFiles, InputLoadSetsSizeAndUntintedOverlay) {
     const cv::Mat image = gradientImage(64, 48);
     ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", image)));
-    EXPECT_EQ(engine.m_width, 64);
-    EXPECT_EQ(engine.m_height, 48);
+    EXPECT_EQ(engine.width(), 64);
+    EXPECT_EQ(engine.height(), 48);
     EXPECT_TRUE(sameImage(engine.getImage(kInputImage), image));
     EXPECT_TRUE(sameImage(engine.getImage(kEditingOverlayImage), image));
     EXPECT_NE(engine.getImage(kEditingOverlayImage).data, engine.getImage(kInputImage).data);
@@ -75,8 +75,8 @@ TEST_F(EngineFiles, OrientationTagsAreNotApplied) {
     }
     ASSERT_EQ(cv::imread(dir.file("rotated.jpg")).size(), cv::Size(4, 8));  // OpenCV would rotate
     ASSERT_TRUE(engine.loadInputImage(dir.file("rotated.jpg")));
-    EXPECT_EQ(engine.m_width, 8);
-    EXPECT_EQ(engine.m_height, 4);
+    EXPECT_EQ(engine.width(), 8);
+    EXPECT_EQ(engine.height(), 4);
     EXPECT_TRUE(
         engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(4, 8, CV_8UC1, cv::Scalar(128)))));
 }
@@ -124,7 +124,7 @@ TEST_F(EngineFiles, FailedLoadsReportTheCauseAndChangeNothing) {
     EXPECT_TRUE(sameImage(engine.getImage(kInputImage), image));
     EXPECT_TRUE(sameImage(engine.getImage(kTrimapImage), trimap));
     EXPECT_TRUE(engine.getImage(kBackgroundImage).empty());
-    EXPECT_EQ(engine.m_width, 64);
+    EXPECT_EQ(engine.width(), 64);
 }
 
 TEST_F(EngineFiles, TrimapOfAnotherSizeIsRejectedAndTheOldOneKept) {
@@ -163,7 +163,7 @@ TEST_F(EngineFiles, TrimapOfAnotherSizeIsRefusedFromItsHeader) {
     const std::string absurd = dir.file("absurd.png");
     writeBytes(absurd, headerOnlyImage(".png", 1000000, 1000000));
     EXPECT_EQ(empty.loadTrimap(absurd).code(), StatusCode::OutOfMemory);
-    EXPECT_EQ(empty.m_width, -1);
+    EXPECT_EQ(empty.width(), -1);
 }
 
 TEST(EngineMemory, ImagesFromMemoryAreCopiedAndChecked) {
@@ -183,12 +183,12 @@ TEST(EngineMemory, ImagesFromMemoryAreCopiedAndChecked) {
 TEST_F(EngineFiles, TrimapOrBackgroundDefinesTheSizeWithoutInput) {
     ASSERT_TRUE(
         engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(7, 9, CV_8UC1, cv::Scalar(0)))));
-    EXPECT_EQ(engine.m_width, 9);
-    EXPECT_EQ(engine.m_height, 7);
+    EXPECT_EQ(engine.width(), 9);
+    EXPECT_EQ(engine.height(), 7);
     CMattingEngine other;
     ASSERT_TRUE(other.loadBackground(writeImage(dir, "bg.png", gradientImage(5, 4))));
-    EXPECT_EQ(other.m_width, 5);
-    EXPECT_EQ(other.m_height, 4);
+    EXPECT_EQ(other.width(), 5);
+    EXPECT_EQ(other.height(), 4);
 }
 
 TEST_F(EngineFiles, BackgroundIsFittedNeverScaled) {
@@ -246,7 +246,7 @@ TEST_F(EngineFiles, RecompositeUsesBackgroundOrSolidColour) {
     ASSERT_TRUE(engine.runWholeImage().ok());  // all background: alpha 0 everywhere
     cv::Mat composite = engine.getImage(kCompositeImage);
     EXPECT_EQ(composite.at<cv::Vec3b>(2, 2), cv::Vec3b(128, 128, 0));
-    engine.m_solidColour = {1, 2, 3};
+    engine.setSolidColour({1, 2, 3});
     ASSERT_TRUE(engine.recomposite());
     EXPECT_EQ(engine.getImage(kCompositeImage).at<cv::Vec3b>(2, 2), cv::Vec3b(1, 2, 3));
     const cv::Mat bg(4, 4, CV_8UC3, cv::Scalar(9, 8, 7));

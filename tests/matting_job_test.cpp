@@ -66,7 +66,7 @@ TEST_F(JobFixture, ProgressReportsChangeNoResultByte) {
         EXPECT_LE(p.iteration, p.maxIterations);
         if (p.phase == RunPhase::Sampling || p.phase == RunPhase::Solving) {
             EXPECT_GE(p.iteration, 1);
-            EXPECT_EQ(p.maxIterations, engine.m_params.maxIterations);
+            EXPECT_EQ(p.maxIterations, engine.params().maxIterations);
         }
     }
     for (bool phase : seen)
@@ -116,9 +116,10 @@ TEST_F(JobFixture, JobReadsItsSnapshotWhileTheEngineChanges) {
     JobResult result;
     std::thread worker([&] { result = job.run(); });
     // The engine stays usable while the job runs on another thread.
-    const std::vector<std::uint8_t> mask(128 * 96, MASK_FG);
-    engine.maskToTrimap(mask.data());
-    engine.m_params.maxIterations = 1;
+    ASSERT_TRUE(engine.setTrimap(cv::Mat(96, 128, CV_8UC1, cv::Scalar(TRIMAP_FG))));
+    MattingParams params = engine.params();
+    params.maxIterations = 1;
+    ASSERT_TRUE(engine.setParams(params));
     const EngineState meanwhile = stateOf(engine);
     worker.join();
 

@@ -33,9 +33,9 @@ std::vector<std::vector<std::uint8_t>> snapshot(const CMattingEngine& e) {
     std::vector<std::vector<std::uint8_t>> s;
     for (int k = 0; k <= 6; ++k)
         s.push_back(matBytes(e.getImage(k)));
-    s.push_back({static_cast<std::uint8_t>(e.m_width), static_cast<std::uint8_t>(e.m_height)});
+    s.push_back({static_cast<std::uint8_t>(e.width()), static_cast<std::uint8_t>(e.height())});
     std::vector<std::uint8_t> params(sizeof(MattingParams));
-    std::memcpy(params.data(), &e.m_params, sizeof(MattingParams));
+    std::memcpy(params.data(), &e.params(), sizeof(MattingParams));
     s.push_back(params);
     return s;
 }
@@ -110,8 +110,8 @@ TEST(ProjectFileFormat, SelectedPixelsOnlyWithATrimap) {
     EXPECT_EQ(alpha.at<std::uint8_t>(8, 2), 109);                    // last selected pixel
     EXPECT_EQ(fg.at<cv::Vec3b>(0, 0), cv::Vec3b(0x40, 0x40, 0x40));  // input colour
     EXPECT_EQ(fg.at<cv::Vec3b>(6, 3), cv::Vec3b(0x11, 0x11, 0x11));
-    EXPECT_EQ(engine.m_params.sensitivity, 0.3f);
-    EXPECT_EQ(engine.m_params.maxIterations, 7);
+    EXPECT_EQ(engine.params().sensitivity, 0.3f);
+    EXPECT_EQ(engine.params().maxIterations, 7);
     EXPECT_FALSE(engine.getImage(kEditingOverlayImage).empty());
     EXPECT_FALSE(engine.getImage(kCompositeImage).empty());
 
@@ -124,13 +124,15 @@ TEST(ProjectFileFormat, SelectedPixelsOnlyWithATrimap) {
 
 TEST_F(ProjectFile, RoundTripWithTrimapAfterARun) {
     loadTrimapAndRun();
-    engine.m_params.sensitivity = 0.3f;
-    engine.m_params.maxIterations = 7;
+    MattingParams params = engine.params();
+    params.sensitivity = 0.3f;
+    params.maxIterations = 7;
+    ASSERT_TRUE(engine.setParams(params));
     CMattingEngine loaded;
     ASSERT_TRUE(load(loaded, saved(engine)));
     for (int kind : {kInputImage, kTrimapImage, kAlphaImage, kForegroundImage, kCompositeImage})
         EXPECT_EQ(matBytes(loaded.getImage(kind)), matBytes(engine.getImage(kind))) << kind;
-    EXPECT_EQ(loaded.m_params, engine.m_params);
+    EXPECT_EQ(loaded.params(), engine.params());
     EXPECT_FALSE(loaded.getImage(kEditingOverlayImage).empty());
     EXPECT_NE(matBytes(loaded.getImage(kEditingOverlayImage)),
               matBytes(loaded.getImage(kInputImage)));
@@ -189,7 +191,9 @@ TEST_F(ProjectFile, RefusalsLeaveTheEngineAsItWas) {
 TEST_F(ProjectFile, QualityModeIsARecordAfterTheParameters) {
     loadTrimapAndRun();
     const std::string plain = saved(engine);
-    engine.m_params.quality = true;
+    MattingParams qualityMode = engine.params();
+    qualityMode.quality = true;
+    ASSERT_TRUE(engine.setParams(qualityMode));
     const std::string quality = saved(engine);
     ASSERT_EQ(quality.size(), plain.size() + 5);
     EXPECT_EQ(quality.substr(0, plain.size()), plain);
@@ -197,9 +201,9 @@ TEST_F(ProjectFile, QualityModeIsARecordAfterTheParameters) {
 
     CMattingEngine reopened;
     ASSERT_TRUE(load(reopened, quality));
-    EXPECT_EQ(reopened.m_params, engine.m_params);
+    EXPECT_EQ(reopened.params(), engine.params());
     ASSERT_TRUE(load(reopened, plain));
-    EXPECT_FALSE(reopened.m_params.quality);
+    EXPECT_FALSE(reopened.params().quality);
 
     const auto before = snapshot(reopened);
     for (const std::string& bytes :
@@ -260,7 +264,7 @@ TEST_F(ProjectFile, NonFiniteSensitivityIsMalformed) {
     }
     CMattingEngine loaded;
     ASSERT_TRUE(load(loaded, withSensitivity(std::numeric_limits<float>::max())));
-    EXPECT_EQ(loaded.m_params.sensitivity, std::numeric_limits<float>::max());
+    EXPECT_EQ(loaded.params().sensitivity, std::numeric_limits<float>::max());
 }
 
 // A project save goes through a fresh temporary like every save: a link
@@ -293,7 +297,7 @@ TEST(ProjectFuzzCorpus, EverySeedLoadsOrIsRefusedCleanly) {
                                 std::istreambuf_iterator<char>());
         CMattingEngine engine;
         if (load(engine, bytes)) {
-            EXPECT_GT(engine.m_width, 0);
+            EXPECT_GT(engine.width(), 0);
             // A loaded project saves back to the same bytes.
             EXPECT_EQ(saved(engine), bytes) << entry.path();
         }

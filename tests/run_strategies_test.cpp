@@ -201,13 +201,13 @@ TEST_F(RunFixture, QualityModeKeepsItsLaplacianApartFromTheDefault) {
     const std::vector<std::uint8_t> standard = matBytes(engine.getImage(kAlphaImage));
     EXPECT_EQ(engine.laplacian().epsilon(), 1e-5);
 
-    engine.m_params = MattingParams::qualityPreset();
+    ASSERT_TRUE(engine.setParams(MattingParams::qualityPreset()));
     ASSERT_TRUE(engine.runWholeImage().ok());
     EXPECT_EQ(engine.laplacian().epsilon(), 1e-7);
     const std::vector<std::uint8_t> quality = matBytes(engine.getImage(kAlphaImage));
     EXPECT_NE(quality, standard);
 
-    engine.m_params = MattingParams{};
+    ASSERT_TRUE(engine.setParams(MattingParams{}));
     ASSERT_TRUE(engine.runWholeImage().ok());
     EXPECT_EQ(matBytes(engine.getImage(kAlphaImage)), standard);
     EXPECT_EQ(engine.laplacian().epsilon(), 1e-5);

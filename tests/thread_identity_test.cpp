@@ -27,7 +27,7 @@ RunBytes runWith(int threads, const std::string& image, const std::string& trima
     RunBytes whole{matBytes(engine.getImage(kAlphaImage)),
                    matBytes(engine.getImage(kForegroundImage)),
                    matBytes(engine.getImage(kCompositeImage))};
-    EXPECT_TRUE(engine.runRegion({5, 5, engine.m_width / 2, engine.m_height / 2}).ok());
+    EXPECT_TRUE(engine.runRegion({5, 5, engine.width() / 2, engine.height() / 2}).ok());
     EXPECT_TRUE(engine.improveForeground().ok());
     const std::vector<std::uint8_t> alpha = matBytes(engine.getImage(kAlphaImage));
     whole.alpha.insert(whole.alpha.end(), alpha.begin(), alpha.end());

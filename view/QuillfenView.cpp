@@ -29,6 +29,13 @@ int modeOfCommand(int id) {
     return it == kModeCommands.end() ? -1 : static_cast<int>(it - kModeCommands.begin());
 }
 
+// The zoom steps of Zoom in and Zoom out; below the smallest, halves.
+constexpr float kZoomSteps[] = {0.25f, 0.5f, 1.0f, 2.0f, 3.0f, 4.0f};
+constexpr float kMaxZoom = 4.0f;
+constexpr float kMinZoom = 1.0f / 64.0f;
+// Room left around a fitted picture in the window area.
+constexpr int kFitMargin = 8;
+
 }  // namespace
 
 CQuillfenView::CQuillfenView(CQuillfenDoc* document, QWidget* parent)
@@ -68,8 +75,13 @@ bool CQuillfenView::onCommand(int id) {
         case ID_ZOOM_OUT:
             zoomBy(id == ID_ZOOM_IN);
             return true;
+        case ID_ZOOM_FIT:
+            zoomTo(fitZoom(), viewport()->rect().center());
+            return true;
+        case ID_ZOOM_ACTUAL:
+            zoomTo(1.0f, viewport()->rect().center());
+            return true;
         default:
-            if (onEditCommand(id)) return true;
             m_document->setCommandView(this);
             return m_document->onCommand(id);
     }
@@ -85,10 +97,12 @@ bool CQuillfenView::onUpdateCommand(int id, CommandState& state) const {
         case ID_VIEW_NEXT:
         case ID_ZOOM_IN:
         case ID_ZOOM_OUT:
+        case ID_ZOOM_FIT:
+        case ID_ZOOM_ACTUAL:
             state.enabled = hasInput();
             return true;
         default:
-            return onUpdateEditCommand(id, state) || m_document->onUpdateCommand(id, state);
+            return m_document->onUpdateCommand(id, state);
     }
 }
 
@@ -114,14 +128,55 @@ void CQuillfenView::nextDisplayMode() {
 }
 
 void CQuillfenView::zoomBy(bool in) {
+    // The next step up or down; from a zoom between steps (a fitted one),
+    // the nearest step that way.
+    float next = m_zoom;
     if (in) {
-        if (m_zoom >= 4.0f) return;
-        m_zoom = m_zoom < 1.0f ? m_zoom * 2.0f : m_zoom + 1.0f;
+        if (m_zoom >= kMaxZoom) return;
+        for (const float step : kZoomSteps) {
+            if (step > m_zoom) {
+                next = step;
+                break;
+            }
+        }
     } else {
-        if (m_zoom <= 0.25f) return;
-        m_zoom = m_zoom > 1.0f ? m_zoom - 1.0f : m_zoom / 2.0f;
+        if (m_zoom <= kZoomSteps[0] && m_zoom <= fitZoom()) return;
+        next = kZoomSteps[0];
+        for (const float step : kZoomSteps)
+            if (step < m_zoom) next = step;
+        // Below the steps, only as far down as the whole picture needs.
+        if (next >= m_zoom) next = std::max(m_zoom / 2.0f, fitZoom());
     }
+    zoomTo(next, viewport()->rect().center());
+}
+
+float CQuillfenView::fitZoom() const {
+    if (!hasInput()) return 1.0f;
+    const CMattingEngine& engine = m_document->engine();
+    QSize room = maximumViewportSize();
+    // In a window area, the room the area leaves for the window's viewport.
+    if (auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget())) {
+        if (QMdiArea* area = frame->mdiArea()) {
+            const QSize decoration = frame->size() - viewport()->size();
+            room = area->viewport()->size() - decoration - QSize(2 * kFitMargin, 2 * kFitMargin);
+        }
+    }
+    const float fit = std::min(static_cast<float>(room.width()) / engine.width(),
+                               static_cast<float>(room.height()) / engine.height());
+    return std::clamp(fit, kMinZoom, 1.0f);
+}
+
+void CQuillfenView::zoomTo(float zoom, QPoint anchor) {
+    zoom = std::clamp(zoom, std::min(kMinZoom, fitZoom()), kMaxZoom);
+    if (!hasInput() || zoom == m_zoom) return;
+    // The image point under the anchor, before and after.
+    const double ix = (anchor.x() + horizontalScrollBar()->value()) / static_cast<double>(m_zoom);
+    const double iy = (anchor.y() + verticalScrollBar()->value()) / static_cast<double>(m_zoom);
+    m_zoom = zoom;
     updateImageLayout();
+    horizontalScrollBar()->setValue(static_cast<int>(std::lround(ix * m_zoom - anchor.x())));
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(iy * m_zoom - anchor.y())));
+    emit statusChanged();
 }
 
 QPoint CQuillfenView::clientToImage(QPoint point, bool* inside) const {
@@ -133,7 +188,7 @@ QPoint CQuillfenView::clientToImage(QPoint point, bool* inside) const {
     const int ix = static_cast<int>((point.x() + sx) / m_zoom);
     const int iy = static_cast<int>((point.y() + sy) / m_zoom);
     const CMattingEngine& engine = m_document->engine();
-    *inside = ix >= 0 && ix < engine.m_width && iy >= 0 && iy < engine.m_height;
+    *inside = ix >= 0 && ix < engine.width() && iy >= 0 && iy < engine.height();
     return {ix, iy};
 }
 
@@ -225,8 +280,8 @@ bool CQuillfenView::focusNextPrevChild(bool) {
 
 void CQuillfenView::updateScrollBars() {
     const CMattingEngine& engine = m_document->engine();
-    const int totalWidth = hasInput() ? static_cast<int>(engine.m_width * m_zoom) : 100;
-    const int totalHeight = hasInput() ? static_cast<int>(engine.m_height * m_zoom) : 100;
+    const int totalWidth = hasInput() ? static_cast<int>(engine.width() * m_zoom) : 100;
+    const int totalHeight = hasInput() ? static_cast<int>(engine.height() * m_zoom) : 100;
     // A picture that fits the area without scroll bars needs none.
     const QSize room = maximumViewportSize();
     const bool fits = totalWidth <= room.width() && totalHeight <= room.height();
@@ -241,66 +296,93 @@ void CQuillfenView::fitParentFrame() {
     auto* frame = qobject_cast<QMdiSubWindow*>(parentWidget());
     if (!frame) return;
     // The frame takes the size that shows the whole picture (the view's size
-    // hint) with its title bar and borders.
+    // hint) with its title bar and borders, within the area from where it
+    // stands; a window that would be too narrow there moves left and up.
     updateGeometry();
-    frame->resize(frame->sizeHint());
+    QSize size = frame->sizeHint();
     QMdiArea* area = frame->mdiArea();
-    if (!area || !area->isVisible()) return;
-    QRect r = frame->geometry();
-    const QRect c = area->viewport()->rect();
-    const int arrow = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    bool clamped = false;
-    if (c.right() < r.right()) {
-        r.setRight(c.right());
-        r.setBottom(r.bottom() + arrow + 1);
-        clamped = true;
+    if (!area || !area->isVisible()) {
+        frame->resize(size);
+        return;
     }
-    if (c.bottom() < r.bottom()) {
-        r.setBottom(c.bottom());
-        r.setRight(std::min(c.right(), r.right() + arrow + 1));
-        clamped = true;
+    const QRect room = area->viewport()->rect();
+    QPoint at = frame->pos();
+    at.setX(std::clamp(at.x(), 0, std::max(0, room.width() - size.width())));
+    at.setY(std::clamp(at.y(), 0, std::max(0, room.height() - size.height())));
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    // Cut to the area, with room for the scroll bars that then appear.
+    if (at.x() + size.width() > room.width()) {
+        size.setWidth(room.width() - at.x());
+        size.setHeight(std::min(room.height() - at.y(), size.height() + bar + 1));
     }
-    if (clamped) frame->setGeometry(r);
+    if (at.y() + size.height() > room.height()) {
+        size.setHeight(room.height() - at.y());
+        size.setWidth(std::min(room.width() - at.x(), size.width() + bar + 1));
+    }
+    frame->setGeometry(QRect(at, size));
 }
 
 QSize CQuillfenView::sizeHint() const {
     if (!hasInput()) return {100, 100};
     const CMattingEngine& engine = m_document->engine();
     const int border = 2 * frameWidth();
-    return {static_cast<int>(engine.m_width * m_zoom) + border,
-            static_cast<int>(engine.m_height * m_zoom) + border};
+    return {static_cast<int>(engine.width() * m_zoom) + border,
+            static_cast<int>(engine.height() * m_zoom) + border};
 }
 
 void CQuillfenView::updateImageLayout() {
     if (!hasInput()) return;
+    // A new picture larger than the area opens fitted.
+    if (!m_laidOut) {
+        m_laidOut = true;
+        m_zoom = std::min(m_zoom, fitZoom());
+    }
     updateScrollBars();
     fitParentFrame();
     updateScrollBars();
     viewport()->update();
-    const CMattingEngine& engine = m_document->engine();
-    documentUi().pane(1, QString::asprintf("W=%d,H=%d", engine.m_width, engine.m_height));
-    // A history of another image's size is never used.
-    m_document->maskHistory().fit(engine.m_width, engine.m_height);
+    emit statusChanged();
 }
 
 int CQuillfenView::undoCount() const {
-    return m_document->maskHistory().count();
+    return m_document->editor().levelCount();
 }
 
 cv::Mat CQuillfenView::currentMask() const {
-    return m_document->maskHistory().current();
+    return m_document->editor().mask();
 }
 
-void CQuillfenView::resetMaskFromTrimap() {
-    const cv::Mat trimap = engineImage(kTrimapImage);
-    if (trimap.empty()) return;
-    m_document->maskHistory().resetFromTrimap(trimap);
-    const PackedBuffer mask = CImageBufferUtil::imageToBuffer(currentMask(), 1);
-    m_document->engine().renderEditingOverlay(mask.data(), m_brushTransparency);
+int CQuillfenView::brushKind() const {
+    return m_document->brush();
 }
 
-void CQuillfenView::loadMaskFromTrimap(const cv::Mat& trimap) {
-    if (!trimap.empty()) m_document->maskHistory().loadTrimap(trimap);
+int CQuillfenView::brushWidth() const {
+    return m_document->brushWidth();
+}
+
+int CQuillfenView::brushTransparency() const {
+    return m_document->brushTransparency();
+}
+
+bool CQuillfenView::floodFillArmed() const {
+    return m_document->floodFillArmed();
+}
+
+bool CQuillfenView::placementMode() const {
+    return m_document->placementMode();
+}
+
+QPoint CQuillfenView::placementOffset() const {
+    const Placement& p = m_document->engine().placement();
+    return {p.x, p.y};
+}
+
+float CQuillfenView::placementScale() const {
+    return m_document->engine().placement().scale;
+}
+
+int CQuillfenView::strokeThickness() const {
+    return std::max(1, static_cast<int>(m_document->brushWidth() / m_zoom));
 }
 
 std::optional<PixelRect> CQuillfenView::region() const {
@@ -314,53 +396,12 @@ void CQuillfenView::clearRegion() {
     if (m_displayMode == kEditingOverlayImage) refreshDisplay();
 }
 
-void CQuillfenView::resetPlacement() {
-    m_fgOffsetX = 0;
-    m_fgOffsetY = 0;
-    m_fgScale = 1.0f;
-}
-
 void CQuillfenView::setBusy(bool busy) {
     if (busy)
         viewport()->setCursor(Qt::WaitCursor);
     else
         viewport()->unsetCursor();
-}
-
-void CQuillfenView::mouseMoveEvent(QMouseEvent* event) {
-    if (!hasInput()) return;
-    const QPoint point = event->position().toPoint();
-    const Qt::MouseButtons buttons = event->buttons();
-    if (m_regionDragging) {
-        // The band follows the cursor, over the image or not.
-        m_bandCorner = point;
-        viewport()->update();
-        return;
-    }
-    if (m_moveForeground && !m_points.empty()) {
-        if (buttons & Qt::LeftButton) {
-            m_previewing = true;
-            m_previewOffset = {m_fgOffsetX + point.x() - m_points.front().x(),
-                               m_fgOffsetY + point.y() - m_points.front().y()};
-            viewport()->update();
-        } else {
-            finishPlacementDrag(point);
-        }
-        return;
-    }
-    bool inside = false;
-    clientToImage(point, &inside);
-    if (!inside) return;
-    readOutPixel(point);
-    if (m_brushKind < 0) return;
-    if (buttons & Qt::LeftButton) {
-        // Drawn live over the picture until the stroke ends.
-        m_points.push_back(point);
-        viewport()->update();
-    } else if (!m_points.empty()) {
-        m_points.push_back(point);
-        finishStroke();
-    }
+    viewport()->update();  // the brush outline shows only when painting is possible
 }
 
 void CQuillfenView::readOutPixel(QPoint point) {
@@ -373,5 +414,6 @@ void CQuillfenView::readOutPixel(QPoint point) {
     const int r = image.channels() == 3 ? px[2] : px[0];
     const int g = image.channels() == 3 ? px[1] : px[0];
     const int b = px[0];
-    documentUi().pane(2, QString::asprintf("(%d,%d):(%d,%d,%d)", p.x(), p.y(), r, g, b));
+    m_readOut = QString::asprintf("(%d,%d):(%d,%d,%d)", p.x(), p.y(), r, g, b);
+    emit statusChanged();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <optional>
 #include <vector>
 
 #include <QAbstractScrollArea>
@@ -16,9 +17,11 @@
 class CQuillfenDoc;
 
 // The window that shows one document: one of the engine's images at a time
-// (the display mode), scrolled and zoomed, with the image size and the pixel
-// under the cursor reported in the status bar. It keeps a display copy of
-// the image shown; the engine keeps the images.
+// (the display mode), scrolled, zoomed and panned, with the pixel under the
+// cursor read out. It turns gestures into the document's operations (a
+// stroke, a fill, a placement drag) and draws what a gesture is doing: the
+// live stroke, the brush's outline, the region band and the placement
+// preview. The engine keeps the images; the view shares the one it shows.
 class CQuillfenView : public QAbstractScrollArea, public DocumentView, public CommandTarget {
     Q_OBJECT
 
@@ -31,13 +34,10 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     // DocumentView
     void updateImageLayout() override;
     cv::Mat copyDisplayImage() const override;
-    void resetMaskFromTrimap() override;
-    void loadMaskFromTrimap(const cv::Mat& trimap) override;
     void showDisplayMode(int mode) override;
     void refreshDisplay() override;
     std::optional<PixelRect> region() const override;
     void clearRegion() override;
-    void resetPlacement() override;
     void setBusy(bool busy) override;
 
     // CommandTarget: display modes, Next, zoom; then the document's commands.
@@ -50,23 +50,36 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
 
     int displayMode() const { return m_displayMode; }
     float zoom() const { return m_zoom; }
-    int brushKind() const { return m_brushKind; }
-    int brushWidth() const { return m_brushWidth; }
-    int brushTransparency() const { return m_brushTransparency; }
-    bool floodFillArmed() const { return m_floodFillArmed; }
-    bool placementMode() const { return m_moveForeground; }
-    QPoint placementOffset() const { return {m_fgOffsetX, m_fgOffsetY}; }
-    float placementScale() const { return m_fgScale; }
+    // Sets the zoom (clamped to the view's range), keeping the image point
+    // under `anchor` (a window point) where it is.
+    void zoomTo(float zoom, QPoint anchor);
+    // The zoom that shows the whole picture in the window (at most 1).
+    float fitZoom() const;
+    // The document's editing tools, as this window shows them.
+    int brushKind() const;
+    int brushWidth() const;
+    int brushTransparency() const;
+    bool floodFillArmed() const;
+    bool placementMode() const;
+    QPoint placementOffset() const;
+    float placementScale() const;
     // The stored region corners as they are (first corner x < 0: none).
     PixelRect regionCorners() const { return {m_regionX1, m_regionY1, m_regionX2, m_regionY2}; }
     // The stroke thickness in image pixels at the current zoom.
     int strokeThickness() const;
-    // The document's mask history: levels in use and the current mask.
+    // The document's undo levels in use and the current mask.
     int undoCount() const;
     cv::Mat currentMask() const;
+    // The read-out of the pixel last under the cursor ("(x,y):(r,g,b)"), or
+    // empty before the first.
+    const QString& readOut() const { return m_readOut; }
 
     // The size that shows the whole picture at the zoom.
     QSize sizeHint() const override;
+
+  signals:
+    // The read-out or the zoom changed.
+    void statusChanged();
 
   protected:
     void paintEvent(QPaintEvent* event) override;
@@ -74,6 +87,10 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     void mouseMoveEvent(QMouseEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void scrollContentsBy(int dx, int dy) override;
     bool focusNextPrevChild(bool next) override;
 
@@ -87,20 +104,12 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     void zoomBy(bool in);
     void nextDisplayMode();
     void readOutPixel(QPoint point);
-    // Editing tools (ViewEditing.cpp).
-    bool onEditCommand(int id);
-    bool onUpdateEditCommand(int id, CommandState& state) const;
-    cv::Mat pushUndoLevel();
-    void applyCurrentMask();
+    // Gestures (ViewGestures.cpp).
     void finishStroke();
-    void floodFill(QPoint point);
-    void undo();
-    void clearInput();
     void finishPlacementDrag(QPoint point);
-    void scalePlacement(bool enlarge);
     void finishRegion(QPoint point);
+    bool startPan(QMouseEvent* event);
     void paintToolFeedback(QPainter& painter, const QRect& target);
-    bool editable() const;
     bool hasInput() const;
     cv::Mat engineImage(int kind) const;
 
@@ -110,19 +119,18 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     int m_displayMode = 0;
     bool m_refreshDisplay = false;
     float m_zoom = 1.0f;
+    bool m_laidOut = false;  // the picture has been shown once (a new one opens fitted)
     int m_regionX1 = -1, m_regionY1 = 0, m_regionX2 = 0, m_regionY2 = 0;
-    int m_fgOffsetX = 0, m_fgOffsetY = 0;
-    float m_fgScale = 1.0f;
-    bool m_floodFillArmed = false;
-    bool m_moveForeground = false;
-    int m_brushKind = -1;
-    int m_brushWidth = 15;
-    int m_brushTransparency = 150;
     std::vector<QPoint> m_points;
+    QString m_readOut;
     // Feedback drawn over the picture while a gesture is in progress.
     bool m_regionDragging = false;
     QPoint m_bandCorner;
     bool m_previewing = false;
     QPoint m_previewOffset;
     PixelRect m_foregroundBox{};  // unplaced bounds of the foreground, for the preview
+    std::optional<QPoint> m_cursor;  // the cursor over the window, for the brush outline
+    // Panning: with the middle button, or the left one while Space is held.
+    bool m_spaceHeld = false;
+    std::optional<QPoint> m_panFrom;
 };

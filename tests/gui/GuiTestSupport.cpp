@@ -7,13 +7,16 @@
 
 void FakeUi::install() {
     DocumentUi& ui = documentUi();
-    ui.openFileName = [this](const QString&) {
+    ui.openFileName = [this](const QString& title, const QString&) {
+        titles.push_back(title);
         if (openFiles.empty()) return QString();
         const QString next = openFiles.front();
         openFiles.pop_front();
         return next;
     };
-    ui.saveFileName = [this](const QString&, const QString&, const QString&) {
+    ui.saveFileName = [this](const QString& title, const QString&, const QString&,
+                             const QString&) {
+        titles.push_back(title);
         if (saveFiles.empty()) return QString();
         const QString next = saveFiles.front();
         saveFiles.pop_front();

@@ -36,6 +36,7 @@ struct FakeUi {
     std::optional<MattingParams> parameters;
     MessageAnswer answer = MessageAnswer::No;
     std::vector<Message> messages;
+    std::vector<QString> titles;  // of the file dialogs asked for
     QString panes[4];
 
     // Installs this fake as the documents' dialogs.

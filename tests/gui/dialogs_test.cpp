@@ -80,6 +80,13 @@ class DialogsTest : public QObject {
         QTest::newRow("iterations 11") << 1008 << "11" << "Please enter an integer between 1 and 10.";
         QTest::newRow("iterations 0") << 1008 << "0" << "Please enter an integer between 1 and 10.";
         QTest::newRow("iterations not an integer") << 1008 << "two" << "Please enter an integer.";
+        // Values a run cannot use, refused with the engine's own ranges.
+        QTest::newRow("sensitivity negative") << 1004 << "-0.01" << "Please enter a number of at least 0.";
+        QTest::newRow("samples 0") << 1005 << "0" << "Please enter an integer between 1 and 255.";
+        QTest::newRow("samples in the billions")
+            << 1005 << "2000000000" << "Please enter an integer between 1 and 255.";
+        QTest::newRow("interval 0") << 1006 << "0" << "Please enter an integer of at least 1.";
+        QTest::newRow("pairs negative") << 1007 << "-2" << "Please enter an integer of at least 1.";
     }
 
     void okValidatesEveryBoxInOrder() {
@@ -101,13 +108,14 @@ class DialogsTest : public QObject {
         MattingParams params;
         CParamDlg dialog(&params);
         dialog.showMessage = [](const QString& m) { QFAIL(qPrintable(m)); };
-        const char* values[] = {" 0.2 ", "-3", "0", "7", "10"};
+        // A sensitivity of 0 is meaningful (smoothness alone) and accepted.
+        const char* values[] = {" 0 ", "255", "1", "7", "10"};
         for (int id = 1004; id <= 1008; ++id)
             dialog.edit(id)->setText(values[id - 1004]);
         dialog.accept();
-        QCOMPARE(params.sensitivity, 0.2f);
-        QCOMPARE(params.maxSamples, -3);
-        QCOMPARE(params.sampleInterval, 0);
+        QCOMPARE(params.sensitivity, 0.0f);
+        QCOMPARE(params.maxSamples, 255);
+        QCOMPARE(params.sampleInterval, 1);
         QCOMPARE(params.bestPairs, 7);
         QCOMPARE(params.maxIterations, 10);
         QCOMPARE(dialog.result(), int(QDialog::Accepted));

@@ -131,7 +131,11 @@ class DocumentFlowTest : public GuiFixture {
         runMatting();
         const std::vector<std::uint8_t> alpha = bytesOf(document->engine().getImage(kAlphaImage));
         const QString time = frame()->pane(3)->text();
-        document->engine().m_params.maxIterations = 1;  // a different matte, were it applied
+        {  // a different matte, were it applied
+            MattingParams params = document->engine().params();
+            params.maxIterations = 1;
+            QVERIFY(document->engine().setParams(params));
+        }
         frame()->runCommand(ID_RUN_MATTING);
         QVERIFY(document->isBusy());
         QTest::keyClick(frame(), Qt::Key_Escape);
@@ -143,12 +147,15 @@ class DocumentFlowTest : public GuiFixture {
 
     void progressIsShownWhileRunning() {
         CQuillfenDoc* document = loadedDocument();
-        std::vector<RunProgress> reports;
+        std::vector<std::pair<int, QString>> reports;
         connect(document, &CQuillfenDoc::progress, this,
-                [&](const RunProgress& p) { reports.push_back(p); });
+                [&](int permille, const QString& text) { reports.emplace_back(permille, text); });
         runMatting();
         QVERIFY(!reports.empty());
-        QCOMPARE(reports.front().phase, RunPhase::Laplacian);
+        QCOMPARE(reports.front().second, QString("Preparing the image"));
+        // One bar for the whole run: it never goes back.
+        for (std::size_t i = 1; i < reports.size(); ++i)
+            QVERIFY(reports[i].first >= reports[i - 1].first);
     }
 
     void improveForegroundAndColourShowTheComposite() {
@@ -254,7 +261,7 @@ class DocumentFlowTest : public GuiFixture {
         CQuillfenApp second;
         QVERIFY(second.initInstance({"quillfen", path("start.qfp")}));
         QCOMPARE(int(second.documents().size()), 1);
-        QCOMPARE(second.documents().front()->engine().m_width, 160);
+        QCOMPARE(second.documents().front()->engine().width(), 160);
         QVERIFY(second.closeAllDocuments());
     }
 
@@ -277,10 +284,10 @@ class DocumentFlowTest : public GuiFixture {
         changed.maxIterations = 7;
         m_ui.parameters = changed;
         frame()->runCommand(ID_PARAMETERS);
-        QCOMPARE(document->engine().m_params.maxIterations, 7);
+        QCOMPARE(document->engine().params().maxIterations, 7);
         m_ui.parameters.reset();  // cancelled
         frame()->runCommand(ID_PARAMETERS);
-        QCOMPARE(document->engine().m_params.maxIterations, 7);
+        QCOMPARE(document->engine().params().maxIterations, 7);
     }
 
     void zoomStepsStopAtTheirLimits() {

@@ -277,7 +277,7 @@ class EditingTest : public GuiFixture {
         QVERIFY(reopened);
         for (int kind : {kInputImage, kTrimapImage, kAlphaImage, kForegroundImage})
             QCOMPARE(bytesOf(reopened->engine().getImage(kind)), bytesOf(saved.getImage(kind)));
-        QCOMPARE(reopened->engine().m_params, saved.m_params);
+        QCOMPARE(reopened->engine().params(), saved.params());
     }
 
     void cancelledRegionRunKeepsTheRegion() {
