@@ -27,8 +27,9 @@ namespace {
 
 constexpr const char* kRecentGroup = "Recent File List";
 
-// "Description(a;b)|a;b||" as the file dialogs want it: "Description(a;b) (a b)".
-QString toolkitFilter(const QString& filter) {
+}  // namespace
+
+QString CQuillfenApp::dialogFilter(const QString& filter) {
     QStringList filters;
     const QStringList parts = filter.split('|');
     for (int i = 0; i + 1 < parts.size(); i += 2) {
@@ -43,6 +44,8 @@ QString toolkitFilter(const QString& filter) {
     }
     return filters.join(";;");
 }
+
+namespace {
 
 // The folder a file dialog of this title last left in, kept in the settings.
 QString lastFolder(const QString& title) {
@@ -89,7 +92,7 @@ void CQuillfenApp::installDialogs() {
     m_installedDialogs = true;
     ui.openFileName = [this](const QString& title, const QString& filter) {
         const QString file = QFileDialog::getOpenFileName(m_mainFrame.get(), title,
-                                                          lastFolder(title), toolkitFilter(filter));
+                                                          lastFolder(title), dialogFilter(filter));
         rememberFolder(title, file);
         return file;
     };
@@ -100,7 +103,7 @@ void CQuillfenApp::installDialogs() {
         const QString start = QFileInfo(initialName).isAbsolute() || folder.isEmpty()
                                   ? initialName
                                   : QDir(folder).filePath(initialName);
-        QFileDialog dialog(m_mainFrame.get(), title, start, toolkitFilter(filter));
+        QFileDialog dialog(m_mainFrame.get(), title, start, dialogFilter(filter));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(suffix.startsWith('.') ? suffix.mid(1) : suffix);
         // Replacing an existing file is asked first (the dialog's own question).

@@ -52,6 +52,11 @@ class CQuillfenApp : public QObject, public CommandTarget {
     const QStringList& recentFiles() const { return m_recentFiles; }
     void addRecentFile(const QString& path);
 
+    // A filter of the string table ("Description(a;b)|a;b||") as the file
+    // dialogs want it: "Description (a b)", with the other spellings of
+    // .jpg and .tiff.
+    static QString dialogFilter(const QString& filter);
+
     bool onCommand(int id) override;
     bool onUpdateCommand(int id, CommandState& state) const override;
 

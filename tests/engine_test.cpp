@@ -6,6 +6,7 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "tests/support/TestSupport.h"
+#include "tools/scenegen/SceneGenerator.h"
 
 namespace {
 
@@ -252,6 +253,59 @@ TEST_F(EngineFiles, RecompositeUsesBackgroundOrSolidColour) {
     const cv::Mat bg(4, 4, CV_8UC3, cv::Scalar(9, 8, 7));
     ASSERT_TRUE(engine.loadBackground(writeImage(dir, "bg.png", bg)));
     EXPECT_EQ(engine.getImage(kCompositeImage).at<cv::Vec3b>(2, 2), cv::Vec3b(9, 8, 7));
+}
+
+// The parameters' ranges are the engine's: what it refuses, no dialog or
+// file can set. A sensitivity of 0 (smoothness alone) is a value a run uses.
+TEST(EngineParams, ValuesOutOfRangeAreRefusedAndChangeNothing) {
+    CMattingEngine engine;
+    const struct {
+        const char* name;
+        void (*change)(MattingParams&);
+    } refused[] = {
+        {"negative sensitivity", [](MattingParams& p) { p.sensitivity = -0.01f; }},
+        {"no candidates", [](MattingParams& p) { p.maxSamples = 0; }},
+        {"candidates in the billions", [](MattingParams& p) { p.maxSamples = 2000000000; }},
+        {"no interval", [](MattingParams& p) { p.sampleInterval = 0; }},
+        {"no pairs", [](MattingParams& p) { p.bestPairs = 0; }},
+        {"no iterations", [](MattingParams& p) { p.maxIterations = 0; }},
+        {"eleven iterations", [](MattingParams& p) { p.maxIterations = 11; }},
+    };
+    for (const auto& c : refused) {
+        MattingParams params;
+        params.maxIterations = 7;
+        c.change(params);
+        EXPECT_EQ(engine.setParams(params).code(), StatusCode::Unsupported) << c.name;
+        EXPECT_EQ(engine.params(), MattingParams{}) << c.name;
+    }
+    MattingParams smooth;
+    smooth.sensitivity = 0.0f;
+    smooth.maxSamples = 255;
+    EXPECT_TRUE(engine.setParams(smooth));
+    EXPECT_EQ(engine.params(), smooth);
+}
+
+// Where the user placed the foreground is where every later composite shows
+// it, over a new background or colour, until a run puts it back.
+TEST_F(EngineFiles, PlacementSurvivesBackgroundAndColourChanges) {
+    const MattingScene scene = generateScene({64, 48, 2, 4});
+    ASSERT_TRUE(engine.setInputImage(scene.image));
+    ASSERT_TRUE(engine.setTrimap(scene.trimap));
+    ASSERT_TRUE(engine.runWholeImage().ok());
+    engine.composePlaced(7, -3, 1.1f);
+    CMattingEngine reference = engine;
+    ASSERT_TRUE(engine.setBackground(scene.background));
+    ASSERT_TRUE(reference.setBackground(scene.background));
+    reference.composePlaced(7, -3, 1.1f);
+    EXPECT_EQ(engine.placement(), (Placement{7, -3, 1.1f}));
+    EXPECT_EQ(matBytes(engine.getImage(kCompositeImage)), matBytes(reference.getImage(kCompositeImage)));
+
+    CMattingEngine unplaced = engine;
+    unplaced.composePlaced(0, 0, 1.0f);
+    EXPECT_NE(matBytes(engine.getImage(kCompositeImage)), matBytes(unplaced.getImage(kCompositeImage)));
+    ASSERT_TRUE(engine.runWholeImage().ok());
+    EXPECT_EQ(engine.placement(), Placement{});
+    EXPECT_EQ(matBytes(engine.getImage(kCompositeImage)), matBytes(unplaced.getImage(kCompositeImage)));
 }
 
 }  // namespace

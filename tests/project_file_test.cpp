@@ -267,6 +267,42 @@ TEST_F(ProjectFile, NonFiniteSensitivityIsMalformed) {
     EXPECT_EQ(loaded.params().sensitivity, std::numeric_limits<float>::max());
 }
 
+// Parameters an earlier version's dialog accepted are brought into range as
+// a run has always used them (a negative sensitivity to 0); iterations over
+// 10, which no dialog accepted, make the file malformed.
+TEST_F(ProjectFile, OutOfRangeParametersAreBroughtIntoRangeOrRefused) {
+    loadTrimapAndRun();
+    const std::string good = saved(engine);
+    const std::size_t fieldsAt = good.size() - 20;  // sensitivity, samples, pairs, interval, iterations
+    auto withField = [&](int field, auto value) {
+        std::string bytes = good;
+        std::memcpy(bytes.data() + fieldsAt + 4 * field, &value, 4);
+        return bytes;
+    };
+    const struct {
+        const char* name;
+        std::string bytes;
+        MattingParams expected;
+    } broughtIn[] = {
+        {"negative sensitivity", withField(0, -0.5f), [] { MattingParams p; p.sensitivity = 0.0f; return p; }()},
+        {"no candidates", withField(1, std::int32_t{0}), [] { MattingParams p; p.maxSamples = 1; return p; }()},
+        {"candidates in the billions", withField(1, std::int32_t{2000000000}),
+         [] { MattingParams p; p.maxSamples = 255; return p; }()},
+        {"negative pairs", withField(2, std::int32_t{-4}), [] { MattingParams p; p.bestPairs = 1; return p; }()},
+        {"no interval", withField(3, std::int32_t{0}), [] { MattingParams p; p.sampleInterval = 1; return p; }()},
+        {"no iterations", withField(4, std::int32_t{0}), [] { MattingParams p; p.maxIterations = 1; return p; }()},
+    };
+    for (const auto& c : broughtIn) {
+        CMattingEngine loaded;
+        ASSERT_TRUE(load(loaded, c.bytes)) << c.name;
+        EXPECT_EQ(loaded.params(), c.expected) << c.name;
+        EXPECT_FALSE(loaded.params().problem()) << c.name;
+    }
+    const auto before = snapshot(engine);
+    EXPECT_FALSE(load(engine, withField(4, std::int32_t{11})));
+    EXPECT_EQ(snapshot(engine), before);
+}
+
 // A project save goes through a fresh temporary like every save: a link
 // planted under the name the temporary once had is not followed, and the
 // replaced file keeps its permission bits.
