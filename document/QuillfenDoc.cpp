@@ -336,7 +336,10 @@ void CQuillfenDoc::loadImage(int id) {
 }
 
 bool CQuillfenDoc::openImage(const QString& path) {
-    return !isBusy() && loadFile(ID_LOAD_IMAGE, path);
+    if (isBusy() || !loadFile(ID_LOAD_IMAGE, path)) return false;
+    // A document started from an image file holds nothing to save yet.
+    setModified(false);
+    return true;
 }
 
 bool CQuillfenDoc::loadFile(int id, const QString& path) {

@@ -79,8 +79,9 @@ class CQuillfenDoc : public QObject, public CommandTarget {
     // in the window.
     void movePlacement(int dx, int dy);
 
-    // Loads an image file as the input, as Load Image does with the file
-    // chosen; false (the user was told why) when it cannot be loaded.
+    // Starts the document from an image file as its input (a file dropped
+    // or named on the command line), unmodified; false (the user was told
+    // why) when it cannot be loaded.
     bool openImage(const QString& path);
     // Opens a project into this (new) document; on failure the user sees
     // "Cannot open this project!" and the document is unchanged. Needs no

@@ -98,7 +98,8 @@ class FrameTest : public GuiFixture {
             questions << text;
             if (questions.size() == 2) {
                 // The run ends while this question is open.
-                QTest::qWaitFor([&] { return !first->isBusy(); }, 120'000);
+                if (!QTest::qWaitFor([&] { return !first->isBusy(); }, 120'000))
+                    return MessageAnswer::Cancel;  // the test then fails
                 return MessageAnswer::No;
             }
             return MessageAnswer::Yes;
