@@ -1,3 +1,4 @@
+#include <algorithm>
 // The parameters, brush and About dialogs: what they show, what they
 // accept and what they store.
 #include <QCheckBox>
@@ -127,6 +128,35 @@ class DialogsTest : public QObject {
         dialog.edit(1005)->setText("99");
         dialog.reject();
         QCOMPARE(params, MattingParams{});
+    }
+
+    // Each label before an edit box ends before the box begins.
+    void labelsDoNotRunIntoTheirBoxes() {
+        MattingParams params;
+        CParamDlg dialog(&params);
+        const QList<QLabel*> labels = dialog.findChildren<QLabel*>();
+        for (const char* text : {"Maximum sampling number:", "Sampling interval:",
+                                 "Choosed best sample pairs:", "Maximum iteration:"}) {
+            const auto label = std::find_if(labels.begin(), labels.end(),
+                                            [&](const QLabel* l) { return l->text() == text; });
+            QVERIFY2(label != labels.end(), text);
+            const QRect box = (*label)->geometry();
+            const int textRight = box.right() - (box.width() - (*label)->fontMetrics().horizontalAdvance(text));
+            for (int id = 1005; id <= 1008; ++id) {
+                const QRect edit = dialog.edit(id)->geometry();
+                if (edit.top() > box.bottom() || edit.bottom() < box.top()) continue;
+                QVERIFY2(box.right() < edit.left() && textRight < edit.left(), text);
+            }
+        }
+    }
+
+    void brushDialogShowsItsValuesAsNumbers() {
+        int width = 15, transparency = 150;
+        CBrushPropDlg dialog(&width, &transparency);
+        QCOMPARE(dialog.findChild<QLabel*>("widthValue")->text(), QString("15 pixels"));
+        QCOMPARE(dialog.findChild<QLabel*>("transparencyValue")->text(), QString("58 %"));
+        dialog.widthSlider()->setValue(30);
+        QCOMPARE(dialog.findChild<QLabel*>("widthValue")->text(), QString("30 pixels"));
     }
 
     void brushDialogScalesTheTransparency() {

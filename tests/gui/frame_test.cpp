@@ -2,6 +2,7 @@
 // the status panes, placement over a new background, where new windows go,
 // file dialogs, and navigation (fit, Ctrl+wheel, panning).
 #include <QLabel>
+#include <QMenuBar>
 #include <QMdiArea>
 #include <QPushButton>
 #include <QScrollBar>
@@ -70,11 +71,36 @@ class FrameTest : public GuiFixture {
         QCOMPARE(activeDocument(), second);
         QVERIFY(second->engine().getImage(kAlphaImage).empty());
         QCOMPARE(frame()->pane(0)->text(), QString("Run cancelled."));
-        // The next run is the active document's.
+        // The next run is the active document's; Escape stops it, also while
+        // the menu bar holds the keyboard after a menu was closed.
         frame()->runCommand(ID_RUN_MATTING);
         QVERIFY(second->isBusy() && !first->isBusy());
-        second->cancelJob();
+        QTest::keyClick(frame()->menuBar(), Qt::Key_Escape);
         second->waitForJob();
+        QVERIFY(second->engine().getImage(kAlphaImage).empty());
+    }
+
+    // A project opens into a document that has no window yet; the dialogs
+    // an application installed go with it.
+    void projectsOpenWithoutAWindowAndDialogsGoWithTheApplication() {
+        CQuillfenDoc* document = loadedDocument();
+        m_ui.saveFiles = {path("plain.qfp")};
+        frame()->runCommand(ID_FILE_SAVE_AS);
+        {
+            CQuillfenDoc alone(99);
+            QVERIFY(alone.openProject(path("plain.qfp")));
+            QCOMPARE(bytesOf(alone.engine().getImage(kTrimapImage)),
+                     bytesOf(document->engine().getImage(kTrimapImage)));
+            QCOMPARE(alone.editor().levelCount(), 1);
+            QCOMPARE(alone.editor().mask().at<std::uint8_t>(0, 0), MASK_BG);
+        }
+        {
+            CQuillfenApp other;
+            other.installDialogs();
+            QVERIFY(documentUi().message);
+        }
+        QVERIFY(!documentUi().message && !documentUi().openFileName);
+        m_ui.install();  // for the fixture's own closing
     }
 
     // Exit with two changed documents and a run in flight in the first: the
