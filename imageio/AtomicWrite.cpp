@@ -75,7 +75,9 @@ class TemporaryFile {
         static constexpr char kAlphabet[] =
             "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
         // The name part is cut so that the whole stays within NAME_MAX.
-        const std::string stem = "." + name.substr(0, 200) + ".";
+        std::string stem(1, '.');
+        stem.append(name, 0, 200);
+        stem += '.';
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string candidate = stem;
             for (const std::uint8_t byte : randomBytes<10>())

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian 12 packages Quillfen builds with, only those missing.
-# Usage: scripts/install-deps.sh [--eval]   (--eval adds what the scoring and
-# set benchmark scripts need: python3 with OpenCV and NumPy, GNU time)
+# Usage: scripts/install-deps.sh [--eval] [--package]   (--eval adds what the
+# scoring and set benchmark scripts need: python3 with OpenCV and NumPy, GNU
+# time; --package what building and checking the Debian packages needs)
 # Qt 6 builds the window application; Xvfb, xdotool and ImageMagick let the
 # tests start it on a virtual display and take a screenshot; libjpeg lets the
 # codecs module check JPEG data for an early end; clang 14 with its runtime
@@ -11,9 +12,13 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config libopencv-dev libpng-dev libjpeg-dev libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth xdotool imagemagick
           fonts-dejavu-core clang-14 libclang-rt-14-dev)
-if [[ "${1:-}" == "--eval" ]]; then
-  packages+=(python3-opencv python3-numpy time)
-fi
+for option in "$@"; do
+  case $option in
+    --eval) packages+=(python3-opencv python3-numpy time) ;;
+    --package) packages+=(dpkg-dev lintian appstream desktop-file-utils libxml2-utils man-db
+                          xdg-utils shared-mime-info) ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

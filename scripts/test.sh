@@ -3,7 +3,9 @@
 # UndefinedBehaviorSanitizer, builds both fuzzers (clang 14) and runs each for
 # a few seconds on its seeds, so that neither stops building or running
 # unnoticed, and runs every test; then builds the core's thread tests and the
-# start/cancel stress with ThreadSanitizer and runs them.
+# start/cancel stress with ThreadSanitizer and runs them; then builds the two
+# Debian packages and checks them (scripts/package-check.sh), and builds the
+# headless configuration (no Qt) with the core's tests and runs them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -21,3 +23,9 @@ cmake --build build-tsan --target thread_pool_test thread_identity_test matting_
       cancel_stress_test quillfen-codecs
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j 2 -L threads
+
+# The packages, and the headless build with the core's tests: the split
+# between the core and the window application cannot rot unnoticed.
+scripts/package-check.sh
+cmake --build build-headless
+ctest --test-dir build-headless --output-on-failure -j 2

@@ -12,7 +12,7 @@ CChildFrame::CChildFrame(CQuillfenView* view, QWidget* parent)
     : QMdiSubWindow(parent), m_view(view) {
     setWidget(view);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowIcon(QIcon(":/icons/quillfen.png"));
+    setWindowIcon(QIcon::fromTheme("quillfen", QIcon(":/icons/quillfen.png")));
 }
 
 bool CChildFrame::onBorder(QPoint position) const {

@@ -51,7 +51,7 @@ constexpr int kCascadeWindows = 8;
 CMainFrame::CMainFrame(CQuillfenApp* app) : m_app(app) {
     Q_INIT_RESOURCE(quillfen);
     setWindowTitle(ui_text::kAppName);
-    setWindowIcon(QIcon(":/icons/quillfen.png"));
+    setWindowIcon(QIcon::fromTheme("quillfen", QIcon(":/icons/quillfen.png")));
     setAcceptDrops(true);
     m_mdiArea = new QMdiArea(this);
     m_mdiArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);

@@ -6,6 +6,7 @@
 #include <QColorDialog>
 #include <QDir>
 #include <QFileDialog>
+#include <QUrl>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMdiArea>
@@ -91,8 +92,11 @@ void CQuillfenApp::installDialogs() {
     DocumentUi& ui = documentUi();
     m_installedDialogs = true;
     ui.openFileName = [this](const QString& title, const QString& filter) {
-        const QString file = QFileDialog::getOpenFileName(m_mainFrame.get(), title,
-                                                          lastFolder(title), dialogFilter(filter));
+        QFileDialog dialog(m_mainFrame.get(), title, lastFolder(title), dialogFilter(filter));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        offerRecentFolders(dialog);
+        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+        const QString file = dialog.selectedFiles().front();
         rememberFolder(title, file);
         return file;
     };
@@ -106,6 +110,7 @@ void CQuillfenApp::installDialogs() {
         QFileDialog dialog(m_mainFrame.get(), title, start, dialogFilter(filter));
         dialog.setAcceptMode(QFileDialog::AcceptSave);
         dialog.setDefaultSuffix(suffix.startsWith('.') ? suffix.mid(1) : suffix);
+        offerRecentFolders(dialog);
         // Replacing an existing file is asked first (the dialog's own question).
         if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
         const QString file = dialog.selectedFiles().front();
@@ -155,6 +160,16 @@ void CQuillfenApp::installDialogs() {
     ui.setPaneText = [this](int pane, const QString& text) {
         if (m_mainFrame && pane >= 0 && pane < 4) m_mainFrame->pane(pane)->setText(text);
     };
+}
+
+void CQuillfenApp::offerRecentFolders(QFileDialog& dialog) const {
+    // The folders of the recent projects join the dialog's places.
+    QList<QUrl> places = dialog.sidebarUrls();
+    for (const QString& file : m_recentFiles) {
+        const QUrl folder = QUrl::fromLocalFile(QFileInfo(file).absolutePath());
+        if (!places.contains(folder) && QFileInfo(folder.toLocalFile()).isDir()) places << folder;
+    }
+    dialog.setSidebarUrls(places);
 }
 
 bool CQuillfenApp::initInstance(const QStringList& arguments) {

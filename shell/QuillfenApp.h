@@ -11,6 +11,7 @@
 class CChildFrame;
 class CMainFrame;
 class CQuillfenDoc;
+class QFileDialog;
 
 // The window application: its start-up, the open documents, the recent-file
 // list kept in the settings, and the commands New, Open, About and the
@@ -61,6 +62,8 @@ class CQuillfenApp : public QObject, public CommandTarget {
     bool onUpdateCommand(int id, CommandState& state) const override;
 
   private:
+    // Adds the folders of the recent files to a file dialog's places.
+    void offerRecentFolders(QFileDialog& dialog) const;
     CQuillfenDoc* createDocument();
     void discardDocument(CQuillfenDoc* document);
     void saveRecentFiles() const;

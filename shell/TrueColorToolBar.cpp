@@ -23,9 +23,17 @@ bool CTrueColorToolBar::attachColourImages(const std::vector<QString>& names) {
             QIcon::Mode mode;
         } looks[] = {{"", QIcon::Normal}, {"-hot", QIcon::Active}, {"-disabled", QIcon::Disabled}};
         for (const auto& look : looks) {
-            const QPixmap image(QString(":/icons/%1%2.png").arg(name, look.suffix));
+            const QString file = QString(":/icons/%1%2").arg(name, look.suffix);
+            const QPixmap image(file + ".png");
             if (image.isNull()) return false;
             icon.addPixmap(image, look.mode);
+            // Drawn twice the size for screens at 200 %, so they stay sharp there.
+            const QPixmap doubled(file + "@2x.png");
+            if (!doubled.isNull()) {
+                QPixmap sharp = doubled;
+                sharp.setDevicePixelRatio(2.0);
+                icon.addPixmap(sharp, look.mode);
+            }
         }
         action->setIcon(icon);
     }

@@ -1,10 +1,15 @@
-// Quillfen entry point. A command line with an argument beginning with "-i"
-// runs the batch program before anything of the window system exists, so it
-// needs no display; otherwise the window application starts.
+// Quillfen entry point. --help, --version, a usage error and a command line
+// with an argument beginning with "-i" (the batch program) are done before
+// anything of the window system exists, so they need no display; otherwise
+// the window application starts.
 #include <cstdio>
 #include <cstdlib>
 
+#include <QIcon>
+
 #include "engine/BatchMode.h"
+#include "engine/CommandLine.h"
+#include "engine/Version.h"
 #include "shell/GuardedApplication.h"
 #include "shell/MainFrame.h"
 #include "shell/QuillfenApp.h"
@@ -24,9 +29,10 @@ bool haveDisplay() {
 
 int main(int argc, char** argv) {
     const Arguments arguments(argv, argv + argc);
-    if (isBatchCommandLine(arguments)) runBatch(arguments);
+    const CommandChoice choice = chooseCommand(arguments);
+    if (const auto status = runCommandWithoutWindow(arguments, choice)) return *status;
     if (!haveDisplay()) {
-        std::printf("usage: quillfen -i input_image -t trimap_image -o alpha_output [--quality]\n");
+        std::printf("%s\n", shortUsage().c_str());
         std::fprintf(stderr, "quillfen: no display for the window application\n");
         return 1;
     }
@@ -34,6 +40,9 @@ int main(int argc, char** argv) {
     CGuardedApplication application(argc, argv);
     QApplication::setOrganizationName("Local AppWizard-Generated Applications");
     QApplication::setApplicationName("Quillfen");
+    QApplication::setApplicationVersion(kQuillfenVersion);
+    QApplication::setDesktopFileName("quillfen");
+    QApplication::setWindowIcon(QIcon::fromTheme("quillfen", QIcon(":/icons/quillfen.png")));
     CQuillfenApp quillfen;
     if (!quillfen.initInstance(QApplication::arguments())) return 1;
     return QApplication::exec();

@@ -1,4 +1,6 @@
 #include "engine/BatchMode.h"
+#include "engine/CommandLine.h"
+#include "engine/Version.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -70,6 +72,35 @@ TEST(BatchCommandLine, QualityIsATokenOfItsOwnNotASwitchValue) {
     };
     for (const auto& [arguments, expected] : cases)
         EXPECT_EQ(hasLongOption(arguments, kQualityOption), expected) << arguments.size();
+}
+
+// --help and --version win; any other long option of its own that is not
+// ours is an error; a switch's value is never an option, however it begins.
+TEST(CommandLine, LongOptionsAreReadAsTokensAndUnknownOnesRefused) {
+    const struct {
+        Arguments arguments;
+        CommandKind kind;
+        const char* named;  // the option an error names
+    } cases[] = {
+        {{"prog"}, CommandKind::Window, ""},
+        {{"prog", "task.qfp", "photo.png"}, CommandKind::Window, ""},
+        {{"prog", "--help"}, CommandKind::Help, ""},
+        {{"prog", "-i", "a", "-t", "b", "-o", "c", "--version"}, CommandKind::Version, ""},
+        {{"prog", "--qualty", "--help"}, CommandKind::Help, ""},
+        {{"prog", "-i", "a", "-t", "b", "-o", "c", "--quality"}, CommandKind::Batch, ""},
+        {{"prog", "-i", "a", "-t", "b", "-o", "c", "--qualty"}, CommandKind::Error, "--qualty"},
+        {{"prog", "-i", "a", "--sequence"}, CommandKind::Error, "--sequence"},
+        {{"prog", "--frobnicate", "photo.png"}, CommandKind::Error, "--frobnicate"},
+        {{"prog", "-i", "--weird.png", "-o", "--help"}, CommandKind::Batch, ""},  // values
+        {{"prog", "-i", "a", "--"}, CommandKind::Batch, ""},  // not a long option
+        {{"--help"}, CommandKind::Window, ""},                 // the program path
+    };
+    for (const auto& c : cases) {
+        const CommandChoice choice = chooseCommand(c.arguments);
+        EXPECT_EQ(choice.kind, c.kind) << c.arguments.back();
+        EXPECT_EQ(choice.error, *c.named ? "quillfen: unknown option '" + std::string(c.named) + "'"
+                                         : std::string());
+    }
 }
 
 // The batch program run as a process on a generated scene.
@@ -169,6 +200,40 @@ TEST_F(BatchProcess, ErrorsPrintOneExactLineAndExitWithOne) {
     }
     EXPECT_FALSE(std::filesystem::exists(output));
 }
+
+// The conventions of a command-line program: --help and --version print to
+// standard output and succeed; a mistyped option stops everything with an
+// error naming it and the usage hint.
+TEST_F(BatchProcess, HelpVersionAndUnknownOptions) {
+    const ProcessResult help = runQuillfen({"--help"});
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.output.rfind("Usage: quillfen", 0), 0u) << help.output;
+    for (const char* mention : {"-i IMAGE", "-t TRIMAP", "-o MATTE", "--quality", "--version",
+                                "128 unknown", "Exit status"})
+        EXPECT_NE(help.output.find(mention), std::string::npos) << mention;
+    const ProcessResult version = runQuillfen({"-i", input, "--version"});
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.output, std::string("quillfen ") + kQuillfenVersion + "\n");
+
+    const ProcessResult typo = runQuillfen({"-i", input, "-t", trimap, "-o", output, "--qualty"});
+    EXPECT_EQ(typo.exitStatus, 1);
+    EXPECT_EQ(typo.output, "");
+    EXPECT_EQ(typo.errors, "quillfen: unknown option '--qualty'\nTry 'quillfen --help' for more "
+                           "information.\n");
+    EXPECT_FALSE(std::filesystem::exists(output));
+}
+
+#if !QUILLFEN_HAS_WINDOW_APPLICATION
+// The headless build has no window application to start, display or not.
+TEST_F(BatchProcess, HeadlessBuildPrintsTheUsageInsteadOfAWindow) {
+    ::setenv("DISPLAY", ":0", 1);
+    const ProcessResult r = runQuillfen({"task.qfp"});
+    ::unsetenv("DISPLAY");
+    EXPECT_EQ(r.exitStatus, 1);
+    EXPECT_EQ(r.output.rfind("usage:", 0), 0u);
+    EXPECT_NE(r.errors.find("no window application"), std::string::npos);
+}
+#endif
 
 TEST_F(BatchProcess, WithoutInputSwitchAndDisplayItPrintsTheUsage) {
     // Without "-i" the window application would start: with no display to

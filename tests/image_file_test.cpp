@@ -311,8 +311,10 @@ TEST(ImageFile, PngChunkLengthsClaimingGigabytesCostLittle) {
     // Before IEND: a 1 MB text chunk and a 1 MB unknown one.
     std::vector<std::uint8_t> annotated(encoded.begin(), encoded.end() - 12);
     const std::vector<std::uint8_t> text = [] {
-        std::vector<std::uint8_t> t{'C', 'o', 'm', 'm', 'e', 'n', 't', 0};
-        t.resize(1 << 20, 'x');
+        // "Comment", its terminating zero, then the text.
+        std::vector<std::uint8_t> t(1 << 20, 'x');
+        const char keyword[] = "Comment";
+        std::copy(keyword, keyword + sizeof keyword, t.begin());
         return t;
     }();
     appendPngChunk(annotated, "tEXt", text, static_cast<std::uint32_t>(text.size()));
@@ -328,7 +330,8 @@ TEST(ImageFile, PngChunkLengthsClaimingGigabytesCostLittle) {
 TEST(ImageFile, HugeFilesAreRefusedWithoutReadingThem) {
     if (peakMemoryGrowthKb([] {}) < 0) GTEST_SKIP() << "the peak memory cannot be reset here";
     TempDir dir;
-    std::vector<std::uint8_t> header = headerOnlyImage(".png", 4, 4);
+    const std::vector<std::uint8_t> header = headerOnlyImage(".png", 4, 4);
+    const std::vector<std::uint8_t> nothing(1, 0);
     struct Case {
         const char* name;
         std::uint64_t size;
@@ -343,7 +346,7 @@ TEST(ImageFile, HugeFilesAreRefusedWithoutReadingThem) {
     };
     for (const Case& c : cases) {
         const std::string path = dir.file("huge.png");
-        writeBytes(path, c.pngHeader ? header : std::vector<std::uint8_t>{0});
+        writeBytes(path, c.pngHeader ? header : nothing);
         std::filesystem::resize_file(path, c.size);  // sparse: costs no disk
         Status status;
         const long growth = peakMemoryGrowthKb([&] {

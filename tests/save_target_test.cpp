@@ -38,7 +38,9 @@ struct stat statOf(const fs::path& path) {
 void writeText(const fs::path& path, const std::string& text, mode_t mode, int owner) {
     std::ofstream(path) << text;
     ::chmod(path.c_str(), mode);
-    if (owner >= 0) ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    if (owner >= 0) {
+        ASSERT_EQ(::chown(path.c_str(), owner, owner), 0);
+    }
 }
 
 // Runs the writer in a child process as `user` (or as this process with -1);
@@ -149,13 +151,15 @@ class SaveTargets : public ::testing::TestWithParam<TargetCase> {
             const struct stat now = statOf(path);
             EXPECT_EQ(now.st_uid, info.st_uid) << name;
             EXPECT_EQ(now.st_mode, info.st_mode) << name;
-            if (name == c.replaced)
+            if (name == c.replaced) {
                 EXPECT_TRUE(fresh(path)) << name;
-            else if (S_ISREG(info.st_mode))
+            } else if (S_ISREG(info.st_mode)) {
                 EXPECT_EQ(textOf(path), "old") << name;
+            }
         }
-        if (!c.replaced.empty() && !before.count(c.replaced))
+        if (!c.replaced.empty() && !before.count(c.replaced)) {
             EXPECT_TRUE(fresh(dir.path() / c.replaced));
+        }
         EXPECT_TRUE(noLeftovers(dir.path()));
     }
 

@@ -150,6 +150,10 @@ void CQuillfenView::zoomBy(bool in) {
     zoomTo(next, viewport()->rect().center());
 }
 
+float CQuillfenView::scale() const {
+    return m_zoom / static_cast<float>(devicePixelRatioF());
+}
+
 float CQuillfenView::fitZoom() const {
     if (!hasInput()) return 1.0f;
     const CMattingEngine& engine = m_document->engine();
@@ -161,8 +165,10 @@ float CQuillfenView::fitZoom() const {
             room = area->viewport()->size() - decoration - QSize(2 * kFitMargin, 2 * kFitMargin);
         }
     }
-    const float fit = std::min(static_cast<float>(room.width()) / engine.width(),
-                               static_cast<float>(room.height()) / engine.height());
+    // In zoom units: at 100 % an image pixel is a device pixel.
+    const float dpr = static_cast<float>(devicePixelRatioF());
+    const float fit = std::min(room.width() * dpr / engine.width(),
+                               room.height() * dpr / engine.height());
     return std::clamp(fit, kMinZoom, 1.0f);
 }
 
@@ -170,12 +176,12 @@ void CQuillfenView::zoomTo(float zoom, QPoint anchor) {
     zoom = std::clamp(zoom, std::min(kMinZoom, fitZoom()), kMaxZoom);
     if (!hasInput() || zoom == m_zoom) return;
     // The image point under the anchor, before and after.
-    const double ix = (anchor.x() + horizontalScrollBar()->value()) / static_cast<double>(m_zoom);
-    const double iy = (anchor.y() + verticalScrollBar()->value()) / static_cast<double>(m_zoom);
+    const double ix = (anchor.x() + horizontalScrollBar()->value()) / static_cast<double>(scale());
+    const double iy = (anchor.y() + verticalScrollBar()->value()) / static_cast<double>(scale());
     m_zoom = zoom;
     updateImageLayout();
-    horizontalScrollBar()->setValue(static_cast<int>(std::lround(ix * m_zoom - anchor.x())));
-    verticalScrollBar()->setValue(static_cast<int>(std::lround(iy * m_zoom - anchor.y())));
+    horizontalScrollBar()->setValue(static_cast<int>(std::lround(ix * scale() - anchor.x())));
+    verticalScrollBar()->setValue(static_cast<int>(std::lround(iy * scale() - anchor.y())));
     emit statusChanged();
 }
 
@@ -185,8 +191,8 @@ QPoint CQuillfenView::clientToImage(QPoint point, bool* inside) const {
         return {};
     }
     const double sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
-    const int ix = static_cast<int>((point.x() + sx) / m_zoom);
-    const int iy = static_cast<int>((point.y() + sy) / m_zoom);
+    const int ix = static_cast<int>((point.x() + sx) / scale());
+    const int iy = static_cast<int>((point.y() + sy) / scale());
     const CMattingEngine& engine = m_document->engine();
     *inside = ix >= 0 && ix < engine.width() && iy >= 0 && iy < engine.height();
     return {ix, iy};
@@ -255,8 +261,8 @@ void CQuillfenView::paintEvent(QPaintEvent*) {
     painter.fillRect(viewport()->rect(), QColor(128, 128, 128));
     if (m_displayImage.empty()) return;
     const int sx = horizontalScrollBar()->value(), sy = verticalScrollBar()->value();
-    const int right = static_cast<int>(m_displayImage.cols * m_zoom - sx);
-    const int bottom = static_cast<int>(m_displayImage.rows * m_zoom - sy);
+    const int right = static_cast<int>(m_displayImage.cols * scale() - sx);
+    const int bottom = static_cast<int>(m_displayImage.rows * scale() - sy);
     const QRect target(QPoint(-sx, -sy), QSize(right + sx, bottom + sy));
     // Magnified pixels stay sharp edged; reduced pictures are smoothed.
     painter.setRenderHint(QPainter::SmoothPixmapTransform, m_zoom < 1.0f);
@@ -280,8 +286,8 @@ bool CQuillfenView::focusNextPrevChild(bool) {
 
 void CQuillfenView::updateScrollBars() {
     const CMattingEngine& engine = m_document->engine();
-    const int totalWidth = hasInput() ? static_cast<int>(engine.width() * m_zoom) : 100;
-    const int totalHeight = hasInput() ? static_cast<int>(engine.height() * m_zoom) : 100;
+    const int totalWidth = hasInput() ? static_cast<int>(engine.width() * scale()) : 100;
+    const int totalHeight = hasInput() ? static_cast<int>(engine.height() * scale()) : 100;
     // A picture that fits the area without scroll bars needs none.
     const QSize room = maximumViewportSize();
     const bool fits = totalWidth <= room.width() && totalHeight <= room.height();
@@ -326,8 +332,8 @@ QSize CQuillfenView::sizeHint() const {
     if (!hasInput()) return {100, 100};
     const CMattingEngine& engine = m_document->engine();
     const int border = 2 * frameWidth();
-    return {static_cast<int>(engine.width() * m_zoom) + border,
-            static_cast<int>(engine.height() * m_zoom) + border};
+    return {static_cast<int>(engine.width() * scale()) + border,
+            static_cast<int>(engine.height() * scale()) + border};
 }
 
 void CQuillfenView::updateImageLayout() {
@@ -382,7 +388,7 @@ float CQuillfenView::placementScale() const {
 }
 
 int CQuillfenView::strokeThickness() const {
-    return std::max(1, static_cast<int>(m_document->brushWidth() / m_zoom));
+    return std::max(1, static_cast<int>(m_document->brushWidth() / scale()));
 }
 
 std::optional<PixelRect> CQuillfenView::region() const {

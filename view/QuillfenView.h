@@ -44,7 +44,7 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     bool onCommand(int id) override;
     bool onUpdateCommand(int id, CommandState& state) const override;
 
-    // Window point to image pixel: trunc((point + scroll) / zoom); `inside`
+    // Window point to image pixel: trunc((point + scroll) / scale); `inside`
     // tells whether it lies on the image (false without an input image).
     QPoint clientToImage(QPoint point, bool* inside) const;
 
@@ -53,6 +53,9 @@ class CQuillfenView : public QAbstractScrollArea, public DocumentView, public Co
     // Sets the zoom (clamped to the view's range), keeping the image point
     // under `anchor` (a window point) where it is.
     void zoomTo(float zoom, QPoint anchor);
+    // Window (logical) pixels per image pixel: the zoom counts device pixels,
+    // so that at 100 % an image pixel is a screen pixel on any display.
+    float scale() const;
     // The zoom that shows the whole picture in the window (at most 1).
     float fitZoom() const;
     // The document's editing tools, as this window shows them.

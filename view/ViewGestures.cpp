@@ -217,7 +217,7 @@ void CQuillfenView::paintToolFeedback(QPainter& painter, const QRect& target) {
     const bool placing = m_document->placementMode();
     if (brush >= 0 && !m_points.empty() && !placing) {
         // The stroke so far, on the window only, at the width it will have.
-        const int width = std::max(1, static_cast<int>(std::lround(strokeThickness() * m_zoom)));
+        const int width = std::max(1, static_cast<int>(std::lround(strokeThickness() * scale())));
         QPen pen(liveColour(brush), width, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
         painter.setPen(pen);
         painter.drawPolyline(m_points.data(), static_cast<int>(m_points.size()));
@@ -225,7 +225,7 @@ void CQuillfenView::paintToolFeedback(QPainter& painter, const QRect& target) {
     if (brush >= 0 && !placing && m_cursor && m_document->editable() && !m_panFrom &&
         !m_spaceHeld && !m_document->floodFillArmed()) {
         // The brush's outline: the width a stroke will paint, at this zoom.
-        const double diameter = strokeThickness() * static_cast<double>(m_zoom);
+        const double diameter = strokeThickness() * static_cast<double>(scale());
         painter.setRenderHint(QPainter::Antialiasing, true);
         painter.setBrush(Qt::NoBrush);
         for (const auto& [colour, width] : {std::pair{QColor(0, 0, 0), 3}, std::pair{QColor(255, 255, 255), 1}}) {

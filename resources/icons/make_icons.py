@@ -8,7 +8,9 @@ next to this script and is byte-for-byte reproducible.
 Each toolbar icon is drawn on a 96x96 canvas (design units 0..96) and reduced to
 24x24 with area averaging, in three looks: NAME.png, NAME-hot.png (hover: livelier
 colours over a rounded highlight) and NAME-disabled.png (grey, light, translucent).
-The application icon is drawn in the same units at 4x and written at 64 and 48 px.
+Each is also drawn at twice the size (NAME@2x.png, 48x48) for screens at 200 %.
+The application icon is drawn in the same units at 4x and written at 64 and 48 px, and
+at the hicolor theme's sizes (16 to 256 px) in app/.
 """
 import math
 import os
@@ -414,6 +416,7 @@ def hot(cv_icon):
 
 
 def write(name, bgra):
+    os.makedirs(os.path.dirname(os.path.join(OUT_DIR, name)), exist_ok=True)
     cv2.imwrite(os.path.join(OUT_DIR, name), bgra, [cv2.IMWRITE_PNG_COMPRESSION, 9])
 
 
@@ -485,8 +488,19 @@ def main():
         dis = Canvas(96)
         dis.px = greyed(cv.px)
         write(name + "-disabled.png", dis.rgba8(24))
+        # Twice the size, for screens at 200 %: the toolkit picks NAME@2x.png.
+        cv2x = Canvas(192)
+        draw(cv2x)
+        write(name + "@2x.png", cv2x.rgba8(48))
+        write(name + "-hot@2x.png", hot(cv2x).rgba8(48))
+        dis2x = Canvas(192)
+        dis2x.px = greyed(cv2x.px)
+        write(name + "-disabled@2x.png", dis2x.rgba8(48))
     write("quillfen.png", app_icon(256).rgba8(64))
     write("quillfen-48.png", app_icon(192).rgba8(48))
+    # The application icon at the desktop's usual sizes (hicolor theme).
+    for size in (16, 24, 32, 48, 64, 128, 256):
+        write("app/quillfen-%d.png" % size, app_icon(4 * size).rgba8(size))
 
 
 if __name__ == "__main__":

@@ -3,9 +3,11 @@
 # project, waits for its main window, takes a screenshot and checks that the
 # picture is not blank (the matte's greys, the toolbar icons and the text
 # make for hundreds of colours; a blank or black screen has a handful).
-# Usage: xvfb_smoke_test.sh QUILLFEN SCENEGEN
+# The screenshot is kept as SHOT when given: the application's picture for
+# its AppStream description.
+# Usage: xvfb_smoke_test.sh QUILLFEN SCENEGEN [SHOT]
 set -euo pipefail
-program=$1 scenegen=$2
+program=$1 scenegen=$2 keep=${3:-}
 for tool in Xvfb xdotool import convert; do
   command -v "$tool" >/dev/null || { echo "missing $tool (scripts/install-deps.sh installs it)"; exit 1; }
 done
@@ -44,4 +46,5 @@ if (( colours < 100 )); then
   echo "the screenshot looks blank"
   exit 1
 fi
+[[ -n $keep ]] && cp "$work/shot.png" "$keep"
 echo "1 passed, 0 failed"
