@@ -51,6 +51,8 @@ QString dialogTitle(int id) {
             return "Save Matte As";
         case ID_SAVE_COMPOSITE:
             return "Save Composite As";
+        case ID_SAVE_CUTOUT:
+            return "Save Cut-out As";
         case ID_SAVE_TRIMAP:
             return "Save Trimap As";
         default:
@@ -142,6 +144,7 @@ bool CQuillfenDoc::onCommand(int id) {
         case ID_SAVE_CURRENT_VIEW:
         case ID_SAVE_MATTE:
         case ID_SAVE_COMPOSITE:
+        case ID_SAVE_CUTOUT:
         case ID_SAVE_TRIMAP:
             saveImage(id);
             return true;
@@ -227,6 +230,10 @@ bool CQuillfenDoc::onUpdateCommand(int id, CommandState& state) const {
             return true;
         case ID_SAVE_COMPOSITE:
             state.enabled = !m_engine.getImage(kCompositeImage).empty();
+            return true;
+        case ID_SAVE_CUTOUT:
+            state.enabled = !m_engine.getImage(kAlphaImage).empty() &&
+                            !m_engine.getImage(kForegroundImage).empty();
             return true;
         case ID_SAVE_TRIMAP:
             state.enabled = !m_engine.getImage(kTrimapImage).empty();
@@ -399,12 +406,18 @@ void CQuillfenDoc::saveImage(int id) {
         case ID_SAVE_COMPOSITE:
             image = m_engine.getImage(kCompositeImage);
             break;
+        case ID_SAVE_CUTOUT:
+            image = m_engine.cutout();
+            break;
         case ID_SAVE_TRIMAP:
             image = m_engine.getImage(kTrimapImage);
             break;
     }
+    const bool cutout = id == ID_SAVE_CUTOUT;
     const DocumentUi& ui = documentUi();
-    const QString path = ui.askSaveFile(dialogTitle(id), ui_text::kImageFilter, ".bmp", {});
+    const QString path =
+        ui.askSaveFile(dialogTitle(id), cutout ? ui_text::kCutoutFilter : ui_text::kImageFilter,
+                       cutout ? ".png" : ".bmp", {});
     if (path.isEmpty()) return;
     // The file dialog asked about replacing a file; replacing one this
     // document was loaded from is asked again, by name.
@@ -417,7 +430,11 @@ void CQuillfenDoc::saveImage(int id) {
         if (ui.show(question, MessageIcon::Warning, {}, DocumentUi::kYesNo) != MessageAnswer::Yes)
             return;
     }
-    const Status status = writeImageFile(localPath(path), image);
+    // Colours keep the photograph's profile (embedded where the format can).
+    const std::vector<std::uint8_t> none;
+    const std::vector<std::uint8_t>& profile = image.channels() >= 3 ? m_engine.inputProfile() : none;
+    const Status status = cutout ? writeCutoutFile(localPath(path), image, profile)
+                                 : writeImageFile(localPath(path), image, profile);
     if (!status) ui.show("Cannot save image.", MessageIcon::Error, reasonOf(status));
 }
 

@@ -26,17 +26,48 @@ std::string withoutLeadingSpaces(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first);
 }
 
+// True for a long option whose value is the next argument.
+bool takesValue(const std::string& argument) {
+    return argument == kCutoutOption;
+}
+
 }  // namespace
 
 bool isBatchCommandLine(const Arguments& arguments) {
-    for (std::size_t i = 1; i < arguments.size(); ++i)
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        if (takesValue(arguments[i])) {
+            ++i;  // a cut-out's file name may begin with "-i"
+            continue;
+        }
         if (startsWith(arguments[i], "-i")) return true;
+    }
     return false;
+}
+
+std::string longOptionValue(const Arguments& arguments, const std::string& option) {
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        if (argument == option) return i + 1 < arguments.size() ? arguments[i + 1] : std::string();
+        if (takesValue(argument)) {
+            ++i;
+            continue;
+        }
+        for (const char* known : kSwitches) {
+            if (!startsWith(argument, known)) continue;
+            if (withoutLeadingSpaces(argument.substr(2)).empty()) ++i;
+            break;
+        }
+    }
+    return {};
 }
 
 std::string switchValue(const Arguments& arguments, const std::string& name) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (takesValue(argument)) {
+            ++i;  // the cut-out's file is never a switch
+            continue;
+        }
         for (const char* known : kSwitches) {
             if (!startsWith(argument, known)) continue;
             std::string value = withoutLeadingSpaces(argument.substr(2));
@@ -53,6 +84,10 @@ bool hasLongOption(const Arguments& arguments, const std::string& option) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (argument == option) return true;
+        if (takesValue(argument)) {
+            ++i;
+            continue;
+        }
         for (const char* known : kSwitches) {
             if (!startsWith(argument, known)) continue;
             // A switch standing alone takes the next argument as its value.
@@ -88,6 +123,21 @@ BatchResult runBatchCommand(const Arguments& arguments) {
                 return error("Error : Cannot save output image",
                              output + ": the output is the " + what + " " + path +
                                  "; nothing was written");
+        const bool wantsCutout = hasLongOption(arguments, kCutoutOption);
+        const std::string cutout = longOptionValue(arguments, kCutoutOption);
+        if (wantsCutout) {
+            // Refused before the run, as a file that could not take a cut-out.
+            const Status fits = cutout.empty()
+                                    ? Status{StatusCode::NothingToDo, "--cutout needs a file name"}
+                                    : checkCutoutFormat(cutout);
+            if (!fits) return error("Error : Cannot save cut-out image", fits.reason());
+            for (const auto& [path, what] :
+                 {std::pair{input, "input image"}, std::pair{trimap, "trimap"}, std::pair{output, "matte"}})
+                if (cutout == path || isSameFile(cutout, path))
+                    return error("Error : Cannot save cut-out image",
+                                 cutout + ": the cut-out is the " + what + " " + path +
+                                     "; nothing was written");
+        }
         if (const StrayTrimapLevels stray = findStrayTrimapLevels(engine.getImage(kTrimapImage));
             stray.any())
             diagnostics.push_back("quillfen: warning: " + describeStrayTrimapLevels(stray));
@@ -95,11 +145,22 @@ BatchResult runBatchCommand(const Arguments& arguments) {
         if (run.status.code() == StatusCode::OutOfMemory)
             return error("Error : Not enough memory to compute matte");
         if (!run.ok()) return error("Error : Cannot compute matte", run.status.reason());
+        float seconds = run.seconds;
+        if (wantsCutout && hasLongOption(arguments, kImproveFgOption)) {
+            const RunOutcome improved = engine.improveForeground();
+            if (improved.status.code() == StatusCode::OutOfMemory)
+                return error("Error : Not enough memory to compute matte");
+            if (!improved.ok()) return error("Error : Cannot compute matte", improved.status.reason());
+            seconds += improved.seconds;
+        }
         if (Status saved = writeImageFile(output, engine.getImage(kAlphaImage)); !saved)
             return error("Error : Cannot save output image", saved.reason());
+        if (wantsCutout)
+            if (Status saved = writeCutoutFile(cutout, engine.cutout(), engine.inputProfile()); !saved)
+                return error("Error : Cannot save cut-out image", saved.reason());
         char text[128];
         std::snprintf(text, sizeof text, "Done. Processing time : %f seconds",
-                      static_cast<double>(run.seconds));
+                      static_cast<double>(seconds));
         return {text, 0, diagnostics};
     } catch (const std::exception& e) {
         // OpenCV reports a failed allocation or an internal failure by throwing.

@@ -18,8 +18,16 @@ bool isBatchCommandLine(const Arguments& arguments);
 // does not occur or has no value.
 std::string switchValue(const Arguments& arguments, const std::string& name);
 
-// The batch program's long option for quality mode.
+// The batch program's long options: quality mode, the cut-out file (the next
+// argument is its value) and Improve Fg before the cut-out is made.
 inline constexpr const char* kQualityOption = "--quality";
+inline constexpr const char* kCutoutOption = "--cutout";
+inline constexpr const char* kImproveFgOption = "--improve-fg";
+
+// The value of a long option that takes one (--cutout FILE): the argument
+// after it, whole; empty when the option does not stand as an argument of its
+// own or has nothing after it.
+std::string longOptionValue(const Arguments& arguments, const std::string& option);
 
 // True when `option` stands as an argument of its own after the program
 // path, not taken as the value of a switch (arguments read as switchValue()
@@ -35,7 +43,9 @@ struct BatchResult {
 };
 
 // Mattes `-i` input with `-t` trimap using the default parameters, or quality
-// mode's preset with `--quality`, and writes the alpha matte to `-o`. Exit
+// mode's preset with `--quality`, and writes the alpha matte to `-o`; with
+// `--cutout FILE` also the cut-out (PNG, TIFF or WebP, with the input's colour
+// profile in a PNG), its colours improved first with `--improve-fg`. Exit
 // status 0 after "Done. ...", 1 after an error. An output that is the input
 // image or the trimap file (after links) is refused before the run. A
 // trimap holding levels other than the four codes gives a warning.

@@ -7,7 +7,8 @@
 
 namespace {
 
-constexpr std::array<const char*, 3> kLongOptions{"--help", "--version", kQualityOption};
+constexpr std::array<const char*, 5> kLongOptions{"--help", "--version", kQualityOption,
+                                                  kCutoutOption, kImproveFgOption};
 
 bool isLongOptionToken(const std::string& argument) {
     return argument.size() > 2 && argument.compare(0, 2, "--") == 0;
@@ -65,7 +66,7 @@ std::string usageHint() {
 
 std::string usageText() {
     return R"(Usage: quillfen [PROJECT.qfp | IMAGE ...]
-       quillfen -i IMAGE -t TRIMAP -o MATTE [--quality]
+       quillfen -i IMAGE -t TRIMAP -o MATTE [--quality] [--cutout FILE [--improve-fg]]
        quillfen --help | --version
 
 Trimap-based natural-image matting: from a colour photograph and a trimap,
@@ -81,6 +82,11 @@ Batch mode (an argument beginning with -i):
                any other level is kept and becomes alpha (a warning says so)
   -o MATTE     the alpha matte to write; its extension picks the format
   --quality    quality mode: a closer-following matte at some extra time
+  --cutout FILE
+               also the cut-out: the foreground colours with the matte as
+               straight alpha (transparent pixels black), PNG, TIFF or WebP
+               by the extension; the photograph's colour profile in a PNG
+  --improve-fg improve the foreground colours before the cut-out is made
 A switch's value is the rest of its own argument (-ialpha.png) or the next
 argument, whole. The switches come in any order.
 

@@ -55,8 +55,11 @@ const LaplacianPlanes& CMattingEngine::laplacian() const {
 
 Status CMattingEngine::loadInputImage(const std::string& path) {
     cv::Mat image;
-    if (Status read = readImageFile(path, true, image); !read) return read;
-    return adoptInput(std::move(image));
+    ImageMetadata metadata;
+    if (Status read = readImageFile(path, true, image, {}, &metadata); !read) return read;
+    Status adopted = adoptInput(std::move(image));
+    if (adopted) m_inputProfile = std::move(metadata.iccProfile);
+    return adopted;
 }
 
 Status CMattingEngine::loadTrimap(const std::string& path) {
@@ -77,7 +80,27 @@ Status CMattingEngine::loadBackground(const std::string& path) {
 Status CMattingEngine::setInputImage(const cv::Mat& image) {
     if (image.empty() || image.type() != CV_8UC3)
         return {StatusCode::Unsupported, "the input must be an 8-bit colour image"};
-    return adoptInput(image.clone());
+    Status adopted = adoptInput(image.clone());
+    if (adopted) m_inputProfile.clear();
+    return adopted;
+}
+
+cv::Mat CMattingEngine::cutout() const {
+    if (m_alpha.empty() || m_foreground.empty()) return {};
+    cv::Mat bgra(m_height, m_width, CV_8UC4);
+    for (int y = 0; y < m_height; ++y) {
+        const std::uint8_t* f = m_foreground.ptr<std::uint8_t>(y);
+        const std::uint8_t* a = m_alpha.ptr<std::uint8_t>(y);
+        std::uint8_t* out = bgra.ptr<std::uint8_t>(y);
+        for (int x = 0; x < m_width; ++x, f += 3, out += 4) {
+            const bool shown = a[x] != 0;
+            out[0] = shown ? f[0] : 0;
+            out[1] = shown ? f[1] : 0;
+            out[2] = shown ? f[2] : 0;
+            out[3] = a[x];
+        }
+    }
+    return bgra;
 }
 
 Status CMattingEngine::setTrimap(const cv::Mat& image) {

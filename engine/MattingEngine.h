@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -59,7 +60,8 @@ class CMattingEngine {
     // the kind is outside 0..6. The pixels are shared: callers read them.
     cv::Mat getImage(int kind) const;
 
-    // Loads a colour input image. On success the overlay becomes an untinted
+    // Loads a colour input image, upright (see readImageFile), keeping its
+    // colour profile for the composite and the cut-out. On success the overlay becomes an untinted
     // copy of it and the Laplacian cache is discarded; an input of another
     // size also discards trimap, alpha, foreground and composite and refits
     // the background. On failure nothing changes.
@@ -144,6 +146,15 @@ class CMattingEngine {
     // The Laplacian cache (empty planes when there is none).
     const LaplacianPlanes& laplacian() const;
 
+    // The ICC colour profile of the input image file (empty without one, and
+    // for an input from memory or a project).
+    const std::vector<std::uint8_t>& inputProfile() const { return m_inputProfile; }
+    // The cut-out: 4 channels, the foreground colours (blue, green, red) and
+    // the matte as straight alpha; black where alpha is 0, so that a
+    // transparent pixel never carries the photograph's colours. Empty without
+    // a matte and foreground.
+    cv::Mat cutout() const;
+
   private:
     // Input generations are unique across engines, so that a job never
     // matches an input it was not computed from, even after a project
@@ -176,6 +187,7 @@ class CMattingEngine {
     cv::Mat m_composite;
     cv::Mat m_editingOverlay;
     std::shared_ptr<const LaplacianPlanes> m_laplacian;
+    std::vector<std::uint8_t> m_inputProfile;
     // Counts the inputs loaded, so that a result computed from an earlier
     // input is recognised.
     std::uint64_t m_inputGeneration = 0;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <limits>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <sys/resource.h>
@@ -13,6 +14,8 @@
 #include <opencv2/imgcodecs.hpp>
 
 #include "imageio/CodecsModule.h"
+#include "imageio/ExifOrientation.h"
+#include "imageio/IccProfile.h"
 #include "imageio/ImageHeader.h"
 #include "imageio/MappedFile.h"
 #include "imageio/OutOfMemory.h"
@@ -103,11 +106,16 @@ std::uint64_t memoryCeilingBytes() {
 }
 
 Status decodeImageFile(const std::uint8_t* data, std::size_t size, bool colour, cv::Mat& image,
-                       const ImageLimits& limits, const std::string& name) {
+                       const ImageLimits& limits, const std::string& name,
+                       ImageMetadata* metadata) {
     try {
         const int channels = colour ? 3 : 1;
-        if (const auto declared = readImageHeaderSize(data, size))
+        // The size is checked upright: a turned picture's sides swap.
+        const int orientation = readExifOrientation(data, size);
+        if (auto declared = readImageHeaderSize(data, size)) {
+            if (swapsSides(orientation)) std::swap(declared->width, declared->height);
             if (Status fits = checkSize(*declared, channels, limits, name); !fits) return fits;
+        }
         cv::Mat decoded;
         if (isPng(data, size)) {
             decoded = decodePng(data, size, colour);
@@ -119,8 +127,8 @@ Status decodeImageFile(const std::uint8_t* data, std::size_t size, bool colour, 
                         "not a PNG file, and other formats need the codecs module "
                         "libquillfen-codecs.so beside the program: " +
                             name};
-            // Pixels as stored: an orientation tag must not turn a photo
-            // against the trimap painted for it.
+            // Pixels as stored: the orientation is applied below, the same
+            // way for every format.
             const int flags =
                 (colour ? cv::IMREAD_COLOR : cv::IMREAD_GRAYSCALE) | cv::IMREAD_IGNORE_ORIENTATION;
             const codecs_module::Decoded outcome = codecs_module::decode(data, size, flags, decoded);
@@ -132,9 +140,11 @@ Status decodeImageFile(const std::uint8_t* data, std::size_t size, bool colour, 
         }
         if (decoded.depth() != CV_8U || decoded.channels() != channels)
             return {StatusCode::Unsupported, "unexpected pixel layout: " + name};
+        decoded = uprightImage(decoded, orientation);
         const ImageDimensions actual{static_cast<std::uint64_t>(decoded.cols),
                                      static_cast<std::uint64_t>(decoded.rows)};
         if (Status fits = checkSize(actual, channels, limits, name); !fits) return fits;
+        if (metadata) *metadata = {readIccProfile(data, size), orientation};
         image = decoded;
         return {};
     } catch (const std::exception& e) {
@@ -145,15 +155,16 @@ Status decodeImageFile(const std::uint8_t* data, std::size_t size, bool colour, 
 }
 
 Status readImageFile(const std::string& path, bool colour, cv::Mat& image,
-                     const ImageLimits& limits) {
+                     const ImageLimits& limits, ImageMetadata* metadata) {
     // Mapped, not read: the header is checked before the rest of a large
     // file is touched.
     CMappedFile file;
     if (Status opened = file.open(path, kMaxImageFileBytes); !opened) return opened;
-    return decodeImageFile(file.data(), file.size(), colour, image, limits, path);
+    return decodeImageFile(file.data(), file.size(), colour, image, limits, path, metadata);
 }
 
-Status writeImageFile(const std::string& path, const cv::Mat& image) {
+Status writeImageFile(const std::string& path, const cv::Mat& image,
+                      const std::vector<std::uint8_t>& iccProfile) {
     if (image.empty()) return {StatusCode::NothingToDo, "no image to save"};
     const std::string extension = fs::path(path).extension().string();
     if (extension.empty())
@@ -161,9 +172,9 @@ Status writeImageFile(const std::string& path, const cv::Mat& image) {
     std::vector<std::uint8_t> encoded;
     try {
         const bool ours = lowerCase(extension) == ".png" && image.depth() == CV_8U &&
-                          (image.channels() == 1 || image.channels() == 3);
+                          (image.channels() == 1 || image.channels() == 3 || image.channels() == 4);
         if (ours) {
-            if (!encodePng(image, encoded))
+            if (!encodePng(image, encoded, iccProfile))
                 return {StatusCode::WriteFailed, "cannot encode PNG: " + path};
         } else if (!codecs_module::available()) {
             return {StatusCode::Unsupported,
@@ -179,4 +190,21 @@ Status writeImageFile(const std::string& path, const cv::Mat& image) {
         return {StatusCode::Unsupported, path + ": " + e.what()};
     }
     return writeFileAtomically(path, encoded.data(), encoded.size());
+}
+
+Status writeCutoutFile(const std::string& path, const cv::Mat& bgra,
+                       const std::vector<std::uint8_t>& iccProfile) {
+    if (bgra.empty()) return {StatusCode::NothingToDo, "no cut-out to save"};
+    if (Status format = checkCutoutFormat(path); !format) return format;
+    return writeImageFile(path, bgra, iccProfile);
+}
+
+Status checkCutoutFormat(const std::string& path) {
+    const std::string extension = lowerCase(fs::path(path).extension().string());
+    if (extension == ".png" || extension == ".tif" || extension == ".tiff" || extension == ".webp")
+        return {};
+    return {StatusCode::Unsupported,
+            "a cut-out needs a format with an alpha channel (PNG, TIFF or WebP), not " +
+                (extension.empty() ? std::string("a file without an extension") : extension) +
+                ": " + path};
 }

@@ -106,19 +106,24 @@ bool readRows(png_structp png, png_infop info, png_bytepp rows) {
 }
 
 bool writeImage(png_structp png, png_infop info, const cv::Mat& image, png_bytepp rows,
-                std::vector<std::uint8_t>& out) {
+                const std::vector<std::uint8_t>& profile, std::vector<std::uint8_t>& out) {
     if (setjmp(png_jmpbuf(png))) return false;
     png_set_write_fn(png, &out, writeToVector, flushNothing);
-    const int type = image.channels() == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
+    const int type = image.channels() == 4   ? PNG_COLOR_TYPE_RGB_ALPHA
+                     : image.channels() == 3 ? PNG_COLOR_TYPE_RGB
+                                             : PNG_COLOR_TYPE_GRAY;
     png_set_IHDR(png, info, static_cast<png_uint_32>(image.cols),
                  static_cast<png_uint_32>(image.rows), 8, type, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!profile.empty())
+        png_set_iCCP(png, info, "ICC profile", PNG_COMPRESSION_TYPE_BASE, profile.data(),
+                     static_cast<png_uint_32>(profile.size()));
     // Mattes are mostly flat runs: favour speed, which costs little size.
     png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_SUB);
     png_set_compression_level(png, 1);
     png_set_compression_strategy(png, 3);  // Z_RLE
     png_write_info(png, info);
-    if (image.channels() == 3) png_set_bgr(png);
+    if (image.channels() >= 3) png_set_bgr(png);
     png_write_image(png, rows);
     png_write_end(png, info);
     return true;
@@ -187,8 +192,10 @@ cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour) {
     return image;
 }
 
-bool encodePng(const cv::Mat& image, std::vector<std::uint8_t>& out) {
-    if (image.empty() || image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3))
+bool encodePng(const cv::Mat& image, std::vector<std::uint8_t>& out,
+               const std::vector<std::uint8_t>& profile) {
+    if (image.empty() || image.depth() != CV_8U ||
+        (image.channels() != 1 && image.channels() != 3 && image.channels() != 4))
         return false;
     out.clear();
     std::vector<png_bytep> rows(static_cast<std::size_t>(image.rows));
@@ -197,5 +204,29 @@ bool encodePng(const cv::Mat& image, std::vector<std::uint8_t>& out) {
     WriteStructs structs;
     if (!structs.png || !structs.info) return false;
     silence(structs.png);
-    return writeImage(structs.png, structs.info, image, rows.data(), out);
+    // A grey image carries no colour profile.
+    static const std::vector<std::uint8_t> none;
+    return writeImage(structs.png, structs.info, image, rows.data(),
+                      image.channels() == 1 ? none : profile, out);
+}
+
+std::vector<std::uint8_t> readPngProfile(const std::uint8_t* data, std::size_t size) {
+    std::vector<std::uint8_t> profile;
+    if (!isPng(data, size)) return profile;
+    ReadStructs structs;
+    if (!structs.png || !structs.info) return profile;
+    MemoryReader reader{data, size, 0};
+    png_set_read_fn(structs.png, &reader, readFromMemory);
+    silence(structs.png);
+    limitChunks(structs.png);
+    png_uint_32 width = 0, height = 0;
+    if (!readInfo(structs.png, structs.info, &width, &height)) return profile;
+    png_charp name = nullptr;
+    int compression = 0;
+    png_bytep bytes = nullptr;
+    png_uint_32 length = 0;
+    if (png_get_iCCP(structs.png, structs.info, &name, &compression, &bytes, &length) &&
+        bytes && length > 0)
+        profile.assign(bytes, bytes + length);
+    return profile;
 }

@@ -30,6 +30,12 @@ std::optional<ImageDimensions> readPngSize(const std::uint8_t* data, std::size_t
 // 1,000,000 pixels or holds more than 2^30 pixels.
 cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour);
 
-// Encodes an 8-bit, 1- or 3-channel (blue, green, red) image as PNG into
-// `out`. False, with `out` unspecified, for any other image.
-bool encodePng(const cv::Mat& image, std::vector<std::uint8_t>& out);
+// Encodes an 8-bit image as PNG into `out`: 1 channel (grey), 3 (blue,
+// green, red) or 4 (blue, green, red, straight alpha), with the ICC colour
+// profile given (none when empty; never for grey). False, with `out`
+// unspecified, for any other image or a profile libpng refuses.
+bool encodePng(const cv::Mat& image, std::vector<std::uint8_t>& out,
+               const std::vector<std::uint8_t>& profile = {});
+
+// The ICC colour profile a PNG embeds (its iCCP chunk), or nothing.
+std::vector<std::uint8_t> readPngProfile(const std::uint8_t* data, std::size_t size);

@@ -19,6 +19,8 @@ inline const char* const kPixelPane = "         (X,Y) : (R,G,B)        ";
 inline const char* const kTimePane = "Porc. time: N/A  sec.";
 inline const char* const kProjectFileFilter = "Quillfen Files (*.qfp)|*.qfp||";
 inline const char* const kImageFilter = "Image files(*.bmp;*.jpg;*.png;*.tiff)|*.bmp;*.jpg;*.png;*.tiff||";
+inline const char* const kCutoutFilter =
+    "Images with transparency(*.png;*.tif;*.tiff;*.webp)|*.png;*.tif;*.tiff;*.webp||";
 inline const char* const kGreyFilter =
     "Grayscale Image files(*.bmp;*.jpg;*.png;*.tiff)|*.bmp;*.jpg;*.png;*.tiff||";
 }  // namespace ui_text

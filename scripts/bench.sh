@@ -19,6 +19,10 @@ echo "== Progress reports and cancel latency, generated 4000 x 3000 scene"
 build-release/bench/quillfen_cancel_latency
 
 echo
+echo "== Cut-out against the naive cut-out, over three new backgrounds, generated scenes"
+build-release/bench/quillfen_cutout_report
+
+echo
 echo "== Alphamatting set"
 scripts/bench-set.sh "$@"
 

@@ -112,6 +112,7 @@ void CMainFrame::buildActions() {
         {ID_SAVE_TRIMAP, "Save Trimap As...", {}, {}},
         {ID_SAVE_MATTE, "Save &Matte As...", {}, {}},
         {ID_SAVE_COMPOSITE, "Save Com&posite As...", {}, {}},
+        {ID_SAVE_CUTOUT, "Save Cut-out As...", {}, {}},
         {ID_EDIT_UNDO, "&Undo\tCtrl+Z", QKeySequence("Ctrl+Z"), QKeySequence("Alt+Backspace")},
         {ID_FG_BRUSH, "Fg Brush\tF", QKeySequence("F"), {}},
         {ID_BG_BRUSH, "Bg Brush\tB", QKeySequence("B"), {}},
@@ -199,7 +200,8 @@ void CMainFrame::buildMenus() {
     m_documentMenus = {
         makeMenu("&File", {ID_FILE_NEW, ID_FILE_OPEN, kSeparator, ID_LOAD_IMAGE, ID_LOAD_TRIMAP,
                            ID_LOAD_BACKGROUND, kSeparator, ID_SAVE_CURRENT_VIEW, ID_SAVE_TRIMAP,
-                           ID_SAVE_MATTE, ID_SAVE_COMPOSITE, kSeparator, ID_FILE_CLOSE,
+                           ID_SAVE_MATTE, ID_SAVE_COMPOSITE, ID_SAVE_CUTOUT, kSeparator,
+                           ID_FILE_CLOSE,
                            ID_FILE_SAVE, ID_FILE_SAVE_AS, kSeparator, kRecentFiles, kSeparator,
                            ID_APP_EXIT}),
         makeMenu("&Edit", {ID_EDIT_UNDO, kSeparator, ID_FG_BRUSH, ID_BG_BRUSH, ID_UNKNOWN_BRUSH,

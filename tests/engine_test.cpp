@@ -55,9 +55,10 @@ TEST_F(EngineFiles, InputLoadSetsSizeAndUntintedOverlay) {
     EXPECT_TRUE(engine.getImage(-1).empty());
 }
 
-// A JPEG whose EXIF orientation says "rotate 90 degrees": the pixels are
-// used as stored, so a trimap painted on them still fits.
-TEST_F(EngineFiles, OrientationTagsAreNotApplied) {
+// A JPEG whose EXIF orientation says "rotate 90 degrees" is read upright, as
+// OpenCV and every viewer show it: the trimap must be made for the upright
+// picture.
+TEST_F(EngineFiles, OrientationTagsAreApplied) {
     std::vector<std::uint8_t> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", gradientImage(8, 4), jpeg));
     const std::uint8_t exif[] = {
@@ -74,12 +75,17 @@ TEST_F(EngineFiles, OrientationTagsAreNotApplied) {
         out.write(reinterpret_cast<const char*>(jpeg.data()),
                   static_cast<std::streamsize>(jpeg.size()));
     }
-    ASSERT_EQ(cv::imread(dir.file("rotated.jpg")).size(), cv::Size(4, 8));  // OpenCV would rotate
+    const cv::Mat upright = cv::imread(dir.file("rotated.jpg"));
+    ASSERT_EQ(upright.size(), cv::Size(4, 8));
     ASSERT_TRUE(engine.loadInputImage(dir.file("rotated.jpg")));
-    EXPECT_EQ(engine.width(), 8);
-    EXPECT_EQ(engine.height(), 4);
+    EXPECT_EQ(engine.width(), 4);
+    EXPECT_EQ(engine.height(), 8);
+    EXPECT_EQ(matBytes(engine.getImage(kInputImage)), matBytes(upright));
+    EXPECT_EQ(engine.loadTrimap(writeImage(dir, "stored.png", cv::Mat(4, 8, CV_8UC1, cv::Scalar(128))))
+                  .code(),
+              StatusCode::WrongSize);
     EXPECT_TRUE(
-        engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(4, 8, CV_8UC1, cv::Scalar(128)))));
+        engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(8, 4, CV_8UC1, cv::Scalar(128)))));
 }
 
 TEST_F(EngineFiles, GreyInputIsReadAsColour) {

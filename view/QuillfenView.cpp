@@ -4,6 +4,7 @@
 #include <cmath>
 #include <new>
 
+#include <QColorSpace>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMouseEvent>
@@ -214,6 +215,20 @@ void CQuillfenView::rebuildDisplayImage(const cv::Mat& image) {
     }
     // The toolkit reports a copy it could not allocate as a null image.
     if (m_displayPicture.isNull()) throw std::bad_alloc();
+    // Colours in the photograph's own colour space are shown in the screen's
+    // (taken as sRGB); the engine's bytes stay as they are.
+    const std::vector<std::uint8_t>& profile = m_document->engine().inputProfile();
+    if (m_displayImage.channels() == 3 && !profile.empty()) {
+        const QColorSpace space = QColorSpace::fromIccProfile(
+            QByteArray(reinterpret_cast<const char*>(profile.data()), static_cast<qsizetype>(profile.size())));
+        if (space.isValid() && space != QColorSpace(QColorSpace::SRgb)) {
+            // A format the conversion takes.
+            m_displayPicture = m_displayPicture.convertToFormat(QImage::Format_RGB32);
+            if (m_displayPicture.isNull()) throw std::bad_alloc();
+            m_displayPicture.setColorSpace(space);
+            m_displayPicture.convertToColorSpace(QColorSpace::SRgb);
+        }
+    }
 }
 
 cv::Mat CQuillfenView::copyDisplayImage() const {

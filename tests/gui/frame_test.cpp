@@ -275,6 +275,27 @@ class FrameTest : public GuiFixture {
         QVERIFY(activeDocument()->engine().getImage(kTrimapImage).empty());  // nothing painted
     }
 
+    // Save Cut-out As... is offered once there is a matte, and writes the
+    // foreground with the matte as alpha.
+    void cutoutIsSavedOnceThereIsAMatte() {
+        CQuillfenDoc* document = loadedDocument();
+        frame()->updateCommandUI();
+        QVERIFY(!frame()->action(ID_SAVE_CUTOUT)->isEnabled());
+        frame()->runCommand(ID_RUN_MATTING);
+        document->waitForJob();
+        frame()->updateCommandUI();
+        QVERIFY(frame()->action(ID_SAVE_CUTOUT)->isEnabled());
+        QCOMPARE(frame()->action(ID_SAVE_CUTOUT)->text(), QString("Save Cut-out As..."));
+        m_ui.saveFiles = {path("cut.png"), path("cut.jpg")};
+        frame()->runCommand(ID_SAVE_CUTOUT);
+        const cv::Mat cut = cv::imread(path("cut.png").toStdString(), cv::IMREAD_UNCHANGED);
+        QCOMPARE(bytesOf(cut), bytesOf(document->engine().cutout()));
+        frame()->runCommand(ID_SAVE_CUTOUT);  // a JPEG has no alpha: refused, said why
+        QCOMPARE(int(m_ui.messages.size()), 1);
+        QVERIFY(m_ui.messages[0].details.contains("PNG, TIFF or WebP"));
+        QVERIFY(!QFileInfo::exists(path("cut.jpg")));
+    }
+
     // File dialogs say what they do; the project filter lists its pattern once.
     void fileDialogsAreTitledAndFiltersClean() {
         CQuillfenDoc* document = loadedDocument();
