@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <new>
+#include <optional>
 #include <utility>
 
 #include <opencv2/core/utils/logger.hpp>
@@ -44,23 +45,6 @@ bool isBatchCommandLine(const Arguments& arguments) {
     return false;
 }
 
-std::string longOptionValue(const Arguments& arguments, const std::string& option) {
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        if (argument == option) return i + 1 < arguments.size() ? arguments[i + 1] : std::string();
-        if (takesValue(argument)) {
-            ++i;
-            continue;
-        }
-        for (const char* known : kSwitches) {
-            if (!startsWith(argument, known)) continue;
-            if (withoutLeadingSpaces(argument.substr(2)).empty()) ++i;
-            break;
-        }
-    }
-    return {};
-}
-
 std::string switchValue(const Arguments& arguments, const std::string& name) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
@@ -80,10 +64,14 @@ std::string switchValue(const Arguments& arguments, const std::string& name) {
     return {};
 }
 
-bool hasLongOption(const Arguments& arguments, const std::string& option) {
+namespace {
+
+// Where `option` stands as an argument of its own: arguments are read as
+// switchValue() reads them, so a switch's value (or --cutout's) never counts.
+std::optional<std::size_t> longOptionIndex(const Arguments& arguments, const std::string& option) {
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
-        if (argument == option) return true;
+        if (argument == option) return i;
         if (takesValue(argument)) {
             ++i;
             continue;
@@ -95,7 +83,18 @@ bool hasLongOption(const Arguments& arguments, const std::string& option) {
             break;
         }
     }
-    return false;
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool hasLongOption(const Arguments& arguments, const std::string& option) {
+    return longOptionIndex(arguments, option).has_value();
+}
+
+std::string longOptionValue(const Arguments& arguments, const std::string& option) {
+    const auto at = longOptionIndex(arguments, option);
+    return at && *at + 1 < arguments.size() ? arguments[*at + 1] : std::string();
 }
 
 BatchResult runBatchCommand(const Arguments& arguments) {
