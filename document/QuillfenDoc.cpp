@@ -33,8 +33,11 @@ std::string localPath(const QString& path) {
 constexpr int kBrushCommands[kBrushCount] = {ID_FG_BRUSH, ID_BG_BRUSH, ID_UNKNOWN_BRUSH,
                                              ID_MISSING_BRUSH};
 
-// The single-precision value of 1.1: one enlarge or shrink step.
+// The single-precision value of 1.1: one enlarge or shrink step, and how far
+// the steps go.
 constexpr float kScaleStep = 1.1f;
+constexpr float kMinPlacementScale = 1.0f / 64.0f;
+constexpr float kMaxPlacementScale = 64.0f;
 
 // The title of the file dialog of a load or save command.
 QString dialogTitle(int id) {
@@ -330,7 +333,10 @@ void CQuillfenDoc::movePlacement(int dx, int dy) {
 
 void CQuillfenDoc::scalePlacement(bool enlarge) {
     const Placement& p = m_engine.placement();
-    m_engine.composePlaced(p.x, p.y, enlarge ? p.scale * kScaleStep : p.scale / kScaleStep);
+    const float scale = enlarge ? p.scale * kScaleStep : p.scale / kScaleStep;
+    // Beyond these the foreground is a dot or fills far more than the picture.
+    if (scale < kMinPlacementScale || scale > kMaxPlacementScale) return;
+    m_engine.composePlaced(p.x, p.y, scale);
     changed();
     if (DocumentView* view = commandView()) view->showDisplayMode(kCompositeImage);
 }

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <utility>
@@ -130,9 +131,14 @@ BatchResult runBatchCommand(const Arguments& arguments) {
                                     ? Status{StatusCode::NothingToDo, "--cutout needs a file name"}
                                     : checkCutoutFormat(cutout);
             if (!fits) return error("Error : Cannot save cut-out image", fits.reason());
+            auto resolved = [](const std::string& path) {
+                std::error_code ec;
+                const auto canonical = std::filesystem::weakly_canonical(path, ec);
+                return ec ? std::filesystem::path(path) : canonical;
+            };
             for (const auto& [path, what] :
                  {std::pair{input, "input image"}, std::pair{trimap, "trimap"}, std::pair{output, "matte"}})
-                if (cutout == path || isSameFile(cutout, path))
+                if (resolved(cutout) == resolved(path) || isSameFile(cutout, path))
                     return error("Error : Cannot save cut-out image",
                                  cutout + ": the cut-out is the " + what + " " + path +
                                      "; nothing was written");

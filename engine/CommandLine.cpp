@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 
+#include "engine/SequenceRun.h"
 #include "engine/Version.h"
 
 namespace {
@@ -25,12 +26,19 @@ bool known(const std::string& option) {
 CommandChoice chooseCommand(const Arguments& arguments) {
     if (hasLongOption(arguments, "--help")) return {CommandKind::Help, {}};
     if (hasLongOption(arguments, "--version")) return {CommandKind::Version, {}};
+    if (hasLongOption(arguments, "--sequence")) return {CommandKind::Sequence, {}};
     for (std::size_t i = 1; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         if (isLongOptionToken(argument) && !known(argument) && hasLongOption(arguments, argument))
             return {CommandKind::Error, "quillfen: unknown option '" + argument + "'"};
     }
-    return {isBatchCommandLine(arguments) ? CommandKind::Batch : CommandKind::Window, {}};
+    if (isBatchCommandLine(arguments)) return {CommandKind::Batch, {}};
+    // The batch program's options mean nothing to the window application.
+    for (const char* batchOnly : {kQualityOption, kCutoutOption, kImproveFgOption})
+        if (hasLongOption(arguments, batchOnly))
+            return {CommandKind::Error, std::string("quillfen: option '") + batchOnly +
+                                            "' is for the batch program (-i IMAGE -t TRIMAP -o MATTE)"};
+    return {CommandKind::Window, {}};
 }
 
 std::optional<int> runCommandWithoutWindow(const Arguments& arguments, const CommandChoice& choice) {
@@ -44,6 +52,8 @@ std::optional<int> runCommandWithoutWindow(const Arguments& arguments, const Com
         case CommandKind::Error:
             std::fprintf(stderr, "%s\n%s\n", choice.error.c_str(), usageHint().c_str());
             return 1;
+        case CommandKind::Sequence:
+            return runSequenceCommand(arguments);
         case CommandKind::Batch:
             runBatch(arguments);
         case CommandKind::Window:
@@ -67,6 +77,8 @@ std::string usageHint() {
 std::string usageText() {
     return R"(Usage: quillfen [PROJECT.qfp | IMAGE ...]
        quillfen -i IMAGE -t TRIMAP -o MATTE [--quality] [--cutout FILE [--improve-fg]]
+       quillfen --sequence FRAMES --trimaps TRIMAPS --out OUT [--propagate flow|difference]
+                [--threshold 15] [--quality] [--resume] [--shard K/N] [--jobs N]
        quillfen --help | --version
 
 Trimap-based natural-image matting: from a colour photograph and a trimap,
@@ -89,6 +101,17 @@ Batch mode (an argument beginning with -i):
   --improve-fg improve the foreground colours before the cut-out is made
 A switch's value is the rest of its own argument (-ialpha.png) or the next
 argument, whole. The switches come in any order.
+
+Many images (--sequence): every image of FRAMES and of its subfolders (shots),
+in natural name order, with the trimap of the same base name from TRIMAPS
+(same subfolders); a frame without one gets its trimap from the previous
+frame's matte (--propagate flow: along the optical flow, the default;
+difference: pixels whose colour changed by less than --threshold levels keep
+their label). Mattes go to OUT as BASE.png. Images that all have trimaps run
+--jobs at a time (default: one per core); a shot runs in order. --resume skips
+frames whose matte exists and reads; --shard K/N takes every N-th item from
+the K-th, so that N machines share the work. One line per frame on standard
+error, "Sequence: D done, S skipped, F failed, T seconds" on standard output.
 
 Options:
   --help       this text, then exit

@@ -10,6 +10,7 @@ enum class CommandKind {
     Help,     // --help: the usage on standard output, exit status 0
     Version,  // --version: the name and version, exit status 0
     Batch,    // an argument begins with "-i": the batch program
+    Sequence, // --sequence: a folder or image sequence, headless
     Window,   // anything else: the window application (files to open)
     Error,    // a long option that is not one of ours
 };
@@ -21,7 +22,8 @@ struct CommandChoice {
 
 // Long options are arguments of their own beginning with "--" (the value of
 // a switch never is one, however it begins): --help and --version win over
-// everything, an unknown one is an error, --quality belongs to batch mode.
+// everything, --sequence chooses the sequence command (which reads its own
+// options), an unknown one is an error, --quality belongs to batch mode.
 // Otherwise batch mode when an argument begins with "-i", else the window
 // application.
 CommandChoice chooseCommand(const Arguments& arguments);

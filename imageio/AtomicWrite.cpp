@@ -139,6 +139,16 @@ Status resolveTarget(const std::string& path, ResolvedTarget& target) {
             return {};  // a new file (its folder is checked on creation)
         }
         if (S_ISLNK(info.st_mode)) {
+            // The kernel's rule for links in sticky, world-writable folders
+            // (fs.protected_symlinks): such a link is followed only when it
+            // belongs to this user or to the folder's owner.
+            struct stat folder {};
+            const fs::path parent = current.has_parent_path() ? current.parent_path() : fs::path(".");
+            if (::stat(parent.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) &&
+                (folder.st_mode & S_IWOTH) && info.st_uid != ::geteuid() &&
+                info.st_uid != folder.st_uid)
+                return failure(path, "a link planted by another user in a shared folder is not "
+                                     "followed");
             std::error_code ec;
             const fs::path next = fs::read_symlink(current, ec);
             if (ec) return failure(path, ec.message());

@@ -14,6 +14,7 @@ constexpr const char* kModuleName = "libquillfen-codecs.so";
 struct Module {
     QuillfenDecode decode = nullptr;
     QuillfenEncode encode = nullptr;
+    QuillfenOpticalFlow opticalFlow = nullptr;
 };
 
 // The module is looked for only where the running program's installation
@@ -43,8 +44,10 @@ Module load() {
     const auto version =
         reinterpret_cast<QuillfenCodecsVersion>(::dlsym(handle, "quillfen_codecs_version"));
     Module m{reinterpret_cast<QuillfenDecode>(::dlsym(handle, "quillfen_decode")),
-             reinterpret_cast<QuillfenEncode>(::dlsym(handle, "quillfen_encode"))};
-    if (version && m.decode && m.encode && version() == kCodecsPluginVersion) return m;
+             reinterpret_cast<QuillfenEncode>(::dlsym(handle, "quillfen_encode")),
+             reinterpret_cast<QuillfenOpticalFlow>(::dlsym(handle, "quillfen_optical_flow"))};
+    if (version && m.decode && m.encode && m.opticalFlow && version() == kCodecsPluginVersion)
+        return m;
     ::dlclose(handle);
     return {};
 }
@@ -74,6 +77,10 @@ Decoded decode(const std::uint8_t* data, std::size_t size, int flags, cv::Mat& i
 
 bool encode(const std::string& extension, const cv::Mat& image, std::vector<std::uint8_t>& out) {
     return available() && module().encode(extension.c_str(), &image, &out) == 1;
+}
+
+bool opticalFlow(const cv::Mat& from, const cv::Mat& to, cv::Mat& flow) {
+    return available() && module().opticalFlow(&from, &to, &flow) == 1;
 }
 
 }  // namespace codecs_module

@@ -25,4 +25,8 @@ Decoded decode(const std::uint8_t* data, std::size_t size, int flags, cv::Mat& i
 // cv::imencode for the extension (".jpg"); false on failure.
 bool encode(const std::string& extension, const cv::Mat& image, std::vector<std::uint8_t>& out);
 
+// Dense optical flow from one 8-bit grey image to another of the same size
+// (DIS, medium preset) into `flow`; false when it cannot be computed here.
+bool opticalFlow(const cv::Mat& from, const cv::Mat& to, cv::Mat& flow);
+
 }  // namespace codecs_module

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -9,8 +11,10 @@
 #include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/sysinfo.h>
+#include <unistd.h>
 #include <opencv2/imgcodecs.hpp>
 
 #include "imageio/CodecsModule.h"
@@ -86,6 +90,69 @@ Status checkSize(const ImageDimensions& size, int channels, const ImageLimits& l
     return {};
 }
 
+// Bytes a file may hold beyond its image's samples.
+constexpr std::uint64_t kMetadataRoom = 64ull << 20;
+
+// True when the bytes begin as a file one of the decoders reads: the formats
+// whose header is read here, and OpenCV's others (JPEG 2000, OpenEXR,
+// Radiance HDR, PFM, Sun raster).
+bool knownSignature(const std::uint8_t* data, std::size_t size) {
+    auto starts = [&](const char* magic, std::size_t length) {
+        return size >= length && std::memcmp(data, magic, length) == 0;
+    };
+    return isPng(data, size) || starts("\xff\xd8\xff", 3) || starts("II*\0", 4) ||
+           starts("MM\0*", 4) || starts("BM", 2) ||
+           (starts("RIFF", 4) && size >= 12 && std::memcmp(data + 8, "WEBP", 4) == 0) ||
+           (size >= 2 && data[0] == 'P' && data[1] >= '1' && data[1] <= '7') || starts("PF", 2) ||
+           starts("Pf", 2) || starts("\0\0\0\x0cjP  ", 8) || starts("\xff\x4f\xff\x51", 4) ||
+           starts("\x76\x2f\x31\x01", 4) || starts("#?RADIANCE", 10) || starts("#?RGBE", 6) ||
+           starts("\x59\xa6\x6a\x95", 4);
+}
+
+// What can be refused from the file's first bytes, before it is read whole:
+// no decoder's signature, a damaged PNG header, a size that does not fit.
+Status checkBeforeReading(const std::uint8_t* data, std::size_t size, bool colour,
+                          const ImageLimits& limits, const std::string& name) {
+    if (!knownSignature(data, size))
+        return {StatusCode::Damaged, "not an image file, or a damaged or truncated one: " + name};
+    auto declared = readImageHeaderSize(data, size);
+    if (!declared && isPng(data, size))
+        return {StatusCode::Damaged, "damaged, truncated or oversized PNG: " + name};
+    if (!declared) return {};
+    // The largest file an image of the declared size can be: its samples raw
+    // at 16 bytes a pixel (four channels of 32-bit floats, the widest), and
+    // room for metadata (profiles, EXIF, thumbnails, text).
+    const std::uint64_t pixels =
+        declared->height != 0 && declared->width > UINT64_MAX / declared->height
+            ? UINT64_MAX
+            : declared->width * declared->height;
+    if (size > kMetadataRoom && (size - kMetadataRoom) / 16 > pixels)
+        return {StatusCode::Damaged, "the file is " + std::to_string(size) +
+                                         " bytes, far more than a " +
+                                         sizeText(declared->width, declared->height) +
+                                         " image can take: " + name};
+    if (swapsSides(readExifOrientation(data, size))) std::swap(declared->width, declared->height);
+    return checkSize(*declared, colour ? 3 : 1, limits, name);
+}
+
+// Reads the whole file into `bytes`, sized already to the file's length.
+Status readExactly(const std::string& path, std::vector<std::uint8_t>& bytes) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return {StatusCode::Unreadable, path + ": " + std::strerror(errno)};
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done,
+                                    static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        done += static_cast<std::size_t>(got);
+    }
+    ::close(fd);
+    if (done != bytes.size())
+        return {StatusCode::Damaged, "the file changed while it was read: " + path};
+    return {};
+}
+
 }  // namespace
 
 std::uint64_t memoryCeilingBytes() {
@@ -156,11 +223,21 @@ Status decodeImageFile(const std::uint8_t* data, std::size_t size, bool colour, 
 
 Status readImageFile(const std::string& path, bool colour, cv::Mat& image,
                      const ImageLimits& limits, ImageMetadata* metadata) {
-    // Mapped, not read: the header is checked before the rest of a large
-    // file is touched.
-    CMappedFile file;
-    if (Status opened = file.open(path, kMaxImageFileBytes); !opened) return opened;
-    return decodeImageFile(file.data(), file.size(), colour, image, limits, path, metadata);
+    // The header is checked on a mapping of the file before the rest of it is
+    // read; only then is the file read whole (a file that shrinks while being
+    // read is then a damaged one, not a fault in a mapped page).
+    std::vector<std::uint8_t> bytes;
+    try {
+        CMappedFile file;
+        if (Status opened = file.open(path, kMaxImageFileBytes); !opened) return opened;
+        if (Status fits = checkBeforeReading(file.data(), file.size(), colour, limits, path); !fits)
+            return fits;
+        bytes.resize(file.size());
+    } catch (const std::bad_alloc&) {
+        return {StatusCode::OutOfMemory, "not enough memory to read " + path};
+    }
+    if (Status read = readExactly(path, bytes); !read) return read;
+    return decodeImageFile(bytes.data(), bytes.size(), colour, image, limits, path, metadata);
 }
 
 Status writeImageFile(const std::string& path, const cv::Mat& image,
@@ -174,7 +251,13 @@ Status writeImageFile(const std::string& path, const cv::Mat& image,
         const bool ours = lowerCase(extension) == ".png" && image.depth() == CV_8U &&
                           (image.channels() == 1 || image.channels() == 3 || image.channels() == 4);
         if (ours) {
-            if (!encodePng(image, encoded, iccProfile))
+            // Only a profile of RGB colours describes these pixels; one libpng
+            // refuses (a known-wrong sRGB, say) is left out rather than the save.
+            const bool rgbProfile = iccProfile.size() >= 20 && std::equal(iccProfile.begin() + 16,
+                                                                          iccProfile.begin() + 20, "RGB ");
+            static const std::vector<std::uint8_t> none;
+            if (!encodePng(image, encoded, rgbProfile ? iccProfile : none) &&
+                (!rgbProfile || !encodePng(image, encoded, none)))
                 return {StatusCode::WriteFailed, "cannot encode PNG: " + path};
         } else if (!codecs_module::available()) {
             return {StatusCode::Unsupported,

@@ -89,7 +89,8 @@ TEST(CommandLine, LongOptionsAreReadAsTokensAndUnknownOnesRefused) {
         {{"prog", "--qualty", "--help"}, CommandKind::Help, ""},
         {{"prog", "-i", "a", "-t", "b", "-o", "c", "--quality"}, CommandKind::Batch, ""},
         {{"prog", "-i", "a", "-t", "b", "-o", "c", "--qualty"}, CommandKind::Error, "--qualty"},
-        {{"prog", "-i", "a", "--sequence"}, CommandKind::Error, "--sequence"},
+        {{"prog", "-i", "a", "--frames"}, CommandKind::Error, "--frames"},
+        {{"prog", "--sequence", "shots", "--out", "mattes"}, CommandKind::Sequence, ""},
         {{"prog", "--frobnicate", "photo.png"}, CommandKind::Error, "--frobnicate"},
         {{"prog", "-i", "--weird.png", "-o", "--help"}, CommandKind::Batch, ""},  // values
         {{"prog", "-i", "a", "--"}, CommandKind::Batch, ""},  // not a long option
@@ -101,6 +102,11 @@ TEST(CommandLine, LongOptionsAreReadAsTokensAndUnknownOnesRefused) {
         EXPECT_EQ(choice.error, *c.named ? "quillfen: unknown option '" + std::string(c.named) + "'"
                                          : std::string());
     }
+    // The batch program's own options mean nothing without it.
+    const CommandChoice windowQuality = chooseCommand({"prog", "--quality", "photo.png"});
+    EXPECT_EQ(windowQuality.kind, CommandKind::Error);
+    EXPECT_EQ(windowQuality.error,
+              "quillfen: option '--quality' is for the batch program (-i IMAGE -t TRIMAP -o MATTE)");
 }
 
 // The batch program run as a process on a generated scene.

@@ -246,6 +246,18 @@ TEST(ColourProfile, TheInputsProfileIsCarriedIntoThePngOutputs) {
                                engine.inputProfile()));
     const auto composite = readBytes(dir.file("composite.png"));
     EXPECT_EQ(readPngProfile(composite.data(), composite.size()), profile);
+
+    // A profile that does not describe RGB colours, or one libpng refuses, is
+    // left out; the picture is saved all the same.
+    std::vector<std::uint8_t> grey = profile, broken = profile;
+    std::copy_n("GRAY", 4, grey.begin() + 16);
+    std::copy_n("xxxx", 4, broken.begin() + 36);
+    for (const auto& odd : {grey, broken}) {
+        ASSERT_TRUE(writeImageFile(dir.file("odd.png"), scene.image, odd));
+        const auto written = readBytes(dir.file("odd.png"));
+        EXPECT_TRUE(readPngProfile(written.data(), written.size()).empty());
+        EXPECT_EQ(matBytes(cv::imread(dir.file("odd.png"))), matBytes(scene.image));
+    }
 }
 
 // Other sources read as 8-bit colour: 16-bit samples keep their high byte,

@@ -246,4 +246,24 @@ TEST(SaveTargetsInputs, OutputThatIsAnInputIsRefused) {
     }
 }
 
+// As the kernel does for links in sticky, world-writable folders (/tmp): a
+// link planted there by another user is not followed; one of this user's is.
+TEST(SaveTargetsLinks, LinksPlantedInSharedFoldersAreNotFollowed) {
+    const int other = ordinaryUserForTests();
+    if (other < 0) GTEST_SKIP() << "needs root, to plant another user's link";
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 01777);
+    const fs::path victim = dir.path() / "victim.png";
+    writeText(victim, "old", 0644, -1);
+    fs::create_symlink(victim, dir.path() / "planted.png");
+    ASSERT_EQ(::lchown((dir.path() / "planted.png").c_str(), other, other), 0);
+    const Status refused = writeFileAtomically((dir.path() / "planted.png").string(), "new", 3);
+    EXPECT_EQ(refused.code(), StatusCode::WriteFailed);
+    EXPECT_NE(refused.reason().find("another user"), std::string::npos) << refused.reason();
+    EXPECT_EQ(textOf(victim), "old");
+    fs::create_symlink(victim, dir.path() / "mine.png");
+    EXPECT_TRUE(writeFileAtomically((dir.path() / "mine.png").string(), "new", 3));
+    EXPECT_EQ(textOf(victim), "new");
+}
+
 }  // namespace

@@ -249,7 +249,8 @@ void CQuillfenView::paintToolFeedback(QPainter& painter, const QRect& target) {
         const float scale = placementScale();
         if (r.left != -100) {
             auto place = [&](int v, int offset) {
-                return static_cast<int>(v * static_cast<double>(scale) + offset);
+                const double at = v * static_cast<double>(scale) + offset;
+                return static_cast<int>(std::clamp(at, -1e9, 1e9));
             };
             r = {place(r.left, m_previewOffset.x()), place(r.top, m_previewOffset.y()),
                  place(r.right, m_previewOffset.x()), place(r.bottom, m_previewOffset.y())};

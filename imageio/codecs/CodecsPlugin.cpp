@@ -1,6 +1,7 @@
-// OpenCV's image codecs behind a C interface, built as a module that the
-// engine loads only when a file is not a PNG: linking the codecs into the
-// program would make every start pay for loading their many libraries.
+// OpenCV's image codecs, and its optical flow, behind a C interface, built as
+// a module that the engine loads only when a file is not a PNG or a sequence
+// needs the flow: linking them into the program would make every start pay
+// for loading their many libraries.
 
 #include <csetjmp>
 #include <cstddef>
@@ -16,6 +17,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/core/utils/logger.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/video/tracking.hpp>
 
 #include "imageio/codecs/CodecsPluginApi.h"
 
@@ -105,6 +107,15 @@ int quillfen_decode(const std::uint8_t* data, std::size_t size, int flags, cv::M
 int quillfen_encode(const char* extension, const cv::Mat* image, std::vector<std::uint8_t>* out) {
     try {
         return cv::imencode(extension, *image, *out) ? 1 : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+int quillfen_optical_flow(const cv::Mat* from, const cv::Mat* to, cv::Mat* flow) {
+    try {
+        cv::DISOpticalFlow::create(cv::DISOpticalFlow::PRESET_MEDIUM)->calc(*from, *to, *flow);
+        return flow->empty() ? 0 : 1;
     } catch (...) {
         return 0;
     }
