@@ -67,3 +67,4 @@ inline constexpr int ID_MISSING_BRUSH = 32848;
 inline constexpr int ID_ZOOM_FIT = 32900;     // the whole picture in the window
 inline constexpr int ID_ZOOM_ACTUAL = 32901;  // one image pixel per screen pixel
 inline constexpr int ID_SAVE_CUTOUT = 32902;  // the foreground with the matte as alpha
+inline constexpr int ID_PROCESS_SEQUENCE = 32903;  // a folder or image sequence

@@ -29,6 +29,7 @@ CommandStrings commandStrings(int id) {
         {ID_SAVE_CURRENT_VIEW, "Save the image shown in the view\nSave Current View"},
         {ID_SAVE_MATTE, "Save the alpha matte\nSave Matte"},
         {ID_SAVE_COMPOSITE, "Save the composite\nSave Composite"},
+        {ID_PROCESS_SEQUENCE, "Matte every image of a folder or a sequence\nProcess Sequence"},
         {ID_SAVE_CUTOUT, "Save the foreground with the matte as its transparency\nSave Cut-out"},
         {ID_SAVE_TRIMAP, "Save the trimap\nSave Trimap"},
         {ID_SET_BG_COLOR, "Set the solid background colour\nSet Bg Color"},

@@ -21,6 +21,8 @@
 #include "shell/BrushPropDlg.h"
 #include "shell/ChildFrame.h"
 #include "shell/MainFrame.h"
+#include "shell/PathDialog.h"
+#include "shell/SequenceWindow.h"
 #include "shell/ParamDlg.h"
 #include "view/QuillfenView.h"
 
@@ -333,6 +335,18 @@ bool CQuillfenApp::onCommand(int id) {
             if (!path.isEmpty()) openDocumentFile(path);
             return true;
         }
+        case ID_PROCESS_SEQUENCE: {
+            CPathSltDlg paths(m_mainFrame.get());
+            if (paths.exec() != QDialog::Accepted) return true;
+            SequenceOptions options;
+            options.frames = QFile::encodeName(paths.sequenceFolder).toStdString();
+            options.trimaps = QFile::encodeName(paths.trimapFolder).toStdString();
+            options.out = QFile::encodeName(paths.outputFolder).toStdString();
+            options.propagation = paths.method == 1 ? Propagation::Difference : Propagation::Flow;
+            options.threshold = paths.threshold;
+            new CSequenceWindow(options, m_mainFrame.get());  // deletes itself when closed
+            return true;
+        }
         case ID_APP_ABOUT: {
             CAboutDlg about(m_mainFrame.get());
             about.exec();
@@ -344,6 +358,6 @@ bool CQuillfenApp::onCommand(int id) {
 }
 
 bool CQuillfenApp::onUpdateCommand(int id, CommandState&) const {
-    return id == ID_FILE_NEW || id == ID_FILE_OPEN || id == ID_APP_ABOUT ||
+    return id == ID_FILE_NEW || id == ID_FILE_OPEN || id == ID_APP_ABOUT || id == ID_PROCESS_SEQUENCE ||
            (id >= ID_FILE_MRU_FILE1 && id <= ID_FILE_MRU_LAST);
 }

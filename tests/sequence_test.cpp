@@ -3,8 +3,11 @@
 // a moving scene.
 #include "engine/SequenceRun.h"
 
+#include "engine/FolderPath.h"
+
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
 #include <set>
 
@@ -128,6 +131,24 @@ TEST_F(SequenceFolder, ResumeFinishesOnlyWhatIsMissing) {
     EXPECT_GT(readBytes(output(5)).size(), cut.size());
 }
 
+// Cancelling between frames keeps the finished mattes and leaves no partial
+// file behind.
+TEST_F(SequenceFolder, CancelKeepsFinishedFramesAndNoPartialFile) {
+    options.jobs = 1;
+    std::atomic<bool> cancel{false};
+    const SequenceSummary summary = runSequence(
+        options, [&](const std::string&) { cancel = true; }, &cancel);
+    EXPECT_EQ(summary.done, 1);
+    int mattes = 0;
+    for (const auto& entry : fs::directory_iterator(dir.file("out"))) {
+        EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+        ++mattes;
+        cv::Mat read;
+        EXPECT_FALSE(cv::imread(entry.path().string()).empty());
+    }
+    EXPECT_EQ(mattes, 1);
+}
+
 // A moving scene: a soft-edged object with hair crossing a textured
 // background a few pixels a frame, a trimap for the first frame only.
 TEST(SequencePropagation, BothMethodsFollowAMovingObject) {
@@ -210,6 +231,29 @@ TEST(SequenceCommand, UsageErrorsAndTheSummaryLine) {
     EXPECT_NE(run.errors.find("frame 1 of 1: a.png skipped: no trimap and no previous result"),
               std::string::npos)
         << run.errors;
+}
+
+// The folder chooser's check, with Linux's rules for a path.
+TEST(FolderPath, ValidPathsAndCreatedLevels) {
+    const std::pair<const char*, bool> cases[] = {
+        {"/", true},           {"/home/user/shots", true}, {"/home/.hidden/a.b", true},
+        {"", false},           {"relative/path", false},   {"/home/user/", false},
+        {"/home//user", false}, {"/home/ user", false},     {"/home/user\t", false},
+        {"/home/./user", false}, {"/home/../etc", false},   {"/home/user ", false},
+    };
+    for (const auto& [path, valid] : cases) EXPECT_EQ(isValidFolderPath(path), valid) << path;
+
+    TempDir dir;
+    const std::string deep = dir.file("first/second");
+    EXPECT_TRUE(createFolderLevels(deep));
+    EXPECT_TRUE(fs::is_directory(deep));
+    // Below a file no level can be made; nor one whose name is too long, and
+    // the levels made before it stay.
+    writeBytes(dir.file("file"), {1});
+    EXPECT_FALSE(createFolderLevels(dir.file("file/below")));
+    EXPECT_FALSE(createFolderLevels(dir.file("made/" + std::string(300, 'a'))));
+    EXPECT_TRUE(fs::is_directory(dir.file("made")));
+    EXPECT_FALSE(createFolderLevels("relative"));
 }
 
 }  // namespace

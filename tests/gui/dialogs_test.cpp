@@ -5,12 +5,16 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSlider>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include "shell/AboutDlg.h"
 #include "shell/BrushPropDlg.h"
 #include "shell/ParamDlg.h"
+#include "shell/PathDialog.h"
+#include "document/DocumentUi.h"
 
 class DialogsTest : public QObject {
     Q_OBJECT
@@ -195,6 +199,71 @@ class DialogsTest : public QObject {
         for (const QLabel* label : about.findChildren<QLabel*>())
             found = found || label->text() == "Quillfen v1.45";
         QVERIFY(found);
+    }
+
+    // The folder chooser's check: its messages, word for word, and the levels
+    // it creates when the user agrees.
+    void folderCheckSaysWhyAndCreatesLevels() {
+        QTemporaryDir dir;
+        QStringList messages;
+        MessageAnswer answer = MessageAnswer::No;
+        documentUi().message = [&](const QString& text, MessageIcon, const QString&, int) {
+            messages << text;
+            return answer;
+        };
+        QVERIFY(!CPathDialog::checkFolder("/home//x"));
+        QCOMPARE(messages.back(), QString("The folder:\n\n/home//x\n\nis invalid. Please reenter."));
+        QVERIFY(CPathDialog::checkFolder(dir.path()));
+        const QString missing = dir.filePath("one/two");
+        QVERIFY(!CPathDialog::checkFolder(missing));
+        QCOMPARE(messages.back(), QString("The folder:\n\n%1\n\ndoes not exist. Do you want the "
+                                          "folder to be created?").arg(missing));
+        QVERIFY(!QFileInfo::exists(missing));
+        answer = MessageAnswer::Yes;
+        QVERIFY(CPathDialog::checkFolder(missing));
+        QVERIFY(QFileInfo(missing).isDir());
+        QFile file(dir.filePath("plain"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(!CPathDialog::checkFolder(dir.filePath("plain/below")));
+        QCOMPARE(messages.back(), QString("The folder:\n\n%1\n\ncan not be created. Please double "
+                                          "check.").arg(dir.filePath("plain/below")));
+        documentUi() = DocumentUi{};
+    }
+
+    // "Set paths": its first values, the threshold edit enabled only for the
+    // temporal difference, Browse reloading the boxes, OK reading them.
+    void setPathsDialogReadsItsBoxes() {
+        CPathSltDlg dialog;
+        QCOMPARE(dialog.windowTitle(), QString("Set paths"));
+        QVERIFY(dialog.methodButton(0)->isChecked());
+        QVERIFY(!dialog.thresholdEdit()->isEnabled());
+        QCOMPARE(dialog.thresholdEdit()->text(), QString("15"));
+        dialog.show();
+        QTest::mouseClick(dialog.methodButton(1), Qt::LeftButton);
+        QVERIFY(dialog.thresholdEdit()->isEnabled());
+        QTest::mouseClick(dialog.methodButton(0), Qt::LeftButton);
+        QVERIFY(!dialog.thresholdEdit()->isEnabled());
+
+        auto* sequence = dialog.findChild<QLineEdit*>("1010");
+        auto* trimaps = dialog.findChild<QLineEdit*>("1012");
+        trimaps->setText("/typed/but/not/accepted");
+        CPathSltDlg::chooseFolder = [] { return QString("/chosen/frames"); };
+        QTest::mouseClick(dialog.findChild<QPushButton*>("1011"), Qt::LeftButton);
+        QCOMPARE(sequence->text(), QString("/chosen/frames"));
+        QCOMPARE(trimaps->text(), QString());  // reloaded from the members
+        QTest::mouseClick(dialog.methodButton(1), Qt::LeftButton);
+        trimaps->setText("/t");
+        dialog.findChild<QLineEdit*>("1014")->setText("/o");
+        dialog.thresholdEdit()->setText("22.5");
+        dialog.accept();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        QCOMPARE(dialog.sequenceFolder, QString("/chosen/frames"));
+        QCOMPARE(dialog.trimapFolder, QString("/t"));
+        QCOMPARE(dialog.outputFolder, QString("/o"));
+        QCOMPARE(dialog.method, 1);
+        QCOMPARE(dialog.threshold, 22.5f);
+        CPathSltDlg::chooseFolder = nullptr;
     }
 };
 

@@ -2,6 +2,8 @@
 // the status panes, placement over a new background, where new windows go,
 // file dialogs, and navigation (fit, Ctrl+wheel, panning).
 #include <QLabel>
+#include <QLineEdit>
+#include <QTimer>
 #include <QMenuBar>
 #include <QMdiArea>
 #include <QPushButton>
@@ -16,6 +18,7 @@
 #include "resources/CommandStrings.h"
 #include "shell/ChildFrame.h"
 #include "shell/MainFrame.h"
+#include "shell/PathDialog.h"
 #include "shell/QuillfenApp.h"
 #include "tests/gui/GuiTestSupport.h"
 #include "tools/scenegen/SceneGenerator.h"
@@ -294,6 +297,32 @@ class FrameTest : public GuiFixture {
         QCOMPARE(int(m_ui.messages.size()), 1);
         QVERIFY(m_ui.messages[0].details.contains("PNG, TIFF or WebP"));
         QVERIFY(!QFileInfo::exists(path("cut.jpg")));
+    }
+
+    // Matting > Process Sequence... asks for the folders, processes them in a
+    // window of its own while the documents stay usable, and sums up.
+    void processSequenceFromTheMenu() {
+        loadedDocument();
+        QDir(m_dir.path()).mkpath("frames");
+        QDir(m_dir.path()).mkpath("trimaps");
+        for (int i = 1; i <= 3; ++i) {
+            const MattingScene scene = generateScene({48, 36, static_cast<std::uint32_t>(i), 3});
+            cv::imwrite(path("frames").toStdString() + "/f" + std::to_string(i) + ".png", scene.image);
+            cv::imwrite(path("trimaps").toStdString() + "/f" + std::to_string(i) + ".png", scene.trimap);
+        }
+        QTimer::singleShot(0, this, [this] {
+            auto* paths = qobject_cast<CPathSltDlg*>(QApplication::activeModalWidget());
+            QVERIFY(paths);
+            paths->findChild<QLineEdit*>("1010")->setText(path("frames"));
+            paths->findChild<QLineEdit*>("1012")->setText(path("trimaps"));
+            paths->findChild<QLineEdit*>("1014")->setText(path("mattes"));
+            paths->accept();
+        });
+        frame()->action(ID_PROCESS_SEQUENCE)->trigger();
+        QVERIFY(QTest::qWaitFor([this] { return !m_ui.messages.empty(); }, 60'000));
+        QVERIFY2(m_ui.messages.back().text.startsWith("Sequence: 3 done, 0 skipped, 0 failed, "),
+                 qPrintable(m_ui.messages.back().text));
+        for (int i = 1; i <= 3; ++i) QVERIFY(QFileInfo::exists(path("mattes/f%1.png").arg(i)));
     }
 
     // File dialogs say what they do; the project filter lists its pattern once.
