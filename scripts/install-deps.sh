@@ -11,7 +11,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libopencv-dev libpng-dev libjpeg-dev libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth xdotool imagemagick
-          fonts-dejavu-core clang-14 libclang-rt-14-dev)
+          fonts-dejavu-core clang-14 libclang-rt-14-dev parallel)
 for option in "$@"; do
   case $option in
     --eval) packages+=(python3-opencv python3-numpy time) ;;
