@@ -6,12 +6,13 @@
 # Qt 6 builds the window application; Xvfb, xdotool and ImageMagick let the
 # tests start it on a virtual display and take a screenshot; libjpeg lets the
 # codecs module check JPEG data for an early end; clang 14 with its runtime
-# (libFuzzer, sanitizers) builds the fuzzers.
+# (libFuzzer, sanitizers) builds the fuzzers; GNU parallel, Slurm and munge
+# run the many-images recipes' tests.
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config libopencv-dev libpng-dev libjpeg-dev libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth xdotool imagemagick
-          fonts-dejavu-core clang-14 libclang-rt-14-dev parallel)
+          fonts-dejavu-core clang-14 libclang-rt-14-dev parallel slurm-wlm munge)
 for option in "$@"; do
   case $option in
     --eval) packages+=(python3-opencv python3-numpy time) ;;
