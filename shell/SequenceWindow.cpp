@@ -1,12 +1,25 @@
 #include "shell/SequenceWindow.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
 #include <QMetaObject>
+#include <QPixmap>
+#include <QProgressBar>
 
 #include "document/DocumentUi.h"
 
 CSequenceWindow::CSequenceWindow(const SequenceOptions& options, QWidget* parent)
-    : QProgressDialog("Preparing the frames", "Cancel", 0, 0, parent) {
+    : QProgressDialog("Preparing the frames", "Cancel", 0, 0, parent), m_options(options) {
     setWindowTitle("Process Sequence");
+    // The label shows the last frame's matte; the bar counts the frames.
+    m_picture = new QLabel(this);
+    m_picture->setAlignment(Qt::AlignCenter);
+    m_picture->setMinimumSize(240, 180);
+    setLabel(m_picture);
+    auto* bar = new QProgressBar(this);
+    bar->setFormat("frame %v of %m");
+    setBar(bar);
     setWindowModality(Qt::NonModal);
     setAutoClose(false);
     setAutoReset(false);
@@ -36,14 +49,24 @@ CSequenceWindow::~CSequenceWindow() {
 void CSequenceWindow::showLine(const QString& line) {
     // "frame n of N: name what": the count and the total set the bar.
     const QStringList words = line.split(' ');
-    if (words.size() > 3 && words[0] == "frame") {
+    if (words.size() > 4 && words[0] == "frame") {
         const int n = words[1].toInt(), total = words[3].section(':', 0, 0).toInt();
         if (total > 0) {
             setMaximum(total);
             setValue(n);
         }
+        // The frame's matte, when it was made.
+        if (words[5] == "done" || words[5] == "done(") {
+            const QFileInfo frame(words[4]);
+            const QString matte = QDir(QString::fromStdString(m_options.out))
+                                      .filePath(frame.path() + "/" + frame.completeBaseName() + ".png");
+            const QPixmap picture(matte);
+            if (!picture.isNull())
+                m_picture->setPixmap(picture.scaled(m_picture->minimumSize(), Qt::KeepAspectRatio,
+                                                    Qt::SmoothTransformation));
+        }
     }
-    setLabelText(line);
+    m_picture->setToolTip(line);
     ++m_frames;
 }
 
