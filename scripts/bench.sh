@@ -23,6 +23,10 @@ echo "== Cut-out against the naive cut-out, over three new backgrounds, generate
 build-release/bench/quillfen_cutout_report
 
 echo
+echo "== Trimap propagation along a moving generated scene, 30 frames"
+build-release/bench/quillfen_propagation_report
+
+echo
 echo "== Alphamatting set"
 scripts/bench-set.sh "$@"
 
