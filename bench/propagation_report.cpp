@@ -17,7 +17,7 @@
 #include "engine/SequenceRun.h"
 #include "engine/TrimapPropagation.h"
 #include "imageio/ImageFile.h"
-#include "tools/scenegen/SceneGenerator.h"
+#include "tools/scenegen/MovingScene.h"
 
 namespace fs = std::filesystem;
 
@@ -30,35 +30,15 @@ int main(int argc, char** argv) {
     fs::create_directories(work / "frames");
     fs::create_directories(work / "trimaps");
     const auto seed = static_cast<std::uint32_t>(argc > 3 ? std::atoi(argv[3]) : 6);
-    const MattingScene scene = generateScene({width, height, seed, 4});
-    std::vector<cv::Mat> truths, frames;
+    const MovingScene moving =
+        generateMovingScene({width, height, seed, 4}, kFrames, {kStepX, kStepY}, {-30, -15});
+    const std::vector<cv::Mat>& truths = moving.alphas;
+    const std::vector<cv::Mat>& frames = moving.frames;
     for (int t = 0; t < kFrames; ++t) {
-        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, kStepX * t - 30, 0, 1, kStepY * t - 15);
-        cv::Mat alpha, foreground;
-        cv::warpAffine(scene.alpha, alpha, shift, scene.alpha.size(), cv::INTER_NEAREST,
-                       cv::BORDER_CONSTANT, cv::Scalar(0));
-        cv::warpAffine(scene.foreground, foreground, shift, scene.alpha.size(), cv::INTER_NEAREST,
-                       cv::BORDER_REPLICATE);
-        cv::Mat frame(scene.image.size(), CV_8UC3);
-        for (int y = 0; y < frame.rows; ++y)
-            for (int x = 0; x < frame.cols; ++x) {
-                const float a = alpha.at<std::uint8_t>(y, x) / 255.0f;
-                for (int c = 0; c < 3; ++c)
-                    frame.at<cv::Vec3b>(y, x)[c] = cv::saturate_cast<std::uint8_t>(
-                        a * foreground.at<cv::Vec3b>(y, x)[c] +
-                        (1 - a) * scene.background.at<cv::Vec3b>(y, x)[c]);
-            }
         char name[32];
         std::snprintf(name, sizeof name, "f%02d.png", t + 1);
-        writeImageFile((work / "frames" / name).string(), frame);
-        if (t == 0) {
-            cv::Mat trimap;
-            cv::warpAffine(scene.trimap, trimap, shift, scene.alpha.size(), cv::INTER_NEAREST,
-                           cv::BORDER_CONSTANT, cv::Scalar(0));
-            writeImageFile((work / "trimaps" / name).string(), trimap);
-        }
-        truths.push_back(alpha);
-        frames.push_back(frame);
+        writeImageFile((work / "frames" / name).string(), frames[static_cast<std::size_t>(t)]);
+        if (t == 0) writeImageFile((work / "trimaps" / name).string(), moving.firstTrimap);
     }
     std::printf("%-11s %9s %9s %9s %9s %14s\n", "method", "frame 1", "frame 10", "frame 20",
                 "frame 30", "s/frame (prop.)");

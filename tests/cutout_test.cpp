@@ -136,7 +136,7 @@ std::vector<std::uint8_t> withOrientation(std::vector<std::uint8_t> file, int or
     return file;
 }
 
-// The upright picture of stored pixels, by the EXIF specification's words.
+// The upright picture of stored pixels, as each EXIF orientation value means it.
 cv::Mat expectedUpright(const cv::Mat& stored, int orientation) {
     cv::Mat out;
     switch (orientation) {

@@ -16,6 +16,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include "tests/support/TestSupport.h"
+#include "tools/scenegen/MovingScene.h"
 #include "tools/scenegen/SceneGenerator.h"
 
 namespace {
@@ -155,34 +156,12 @@ TEST(SequencePropagation, BothMethodsFollowAMovingObject) {
     TempDir dir;
     fs::create_directories(dir.path() / "frames");
     fs::create_directories(dir.path() / "trimaps");
-    const MattingScene scene = generateScene({160, 120, 6, 4});
-    constexpr int kFrames = 8, kStep = 2;
-    std::vector<cv::Mat> truths;
-    for (int t = 0; t < kFrames; ++t) {
-        const cv::Mat shift = (cv::Mat_<double>(2, 3) << 1, 0, kStep * t, 0, 1, 0);
-        cv::Mat alpha, foreground;
-        cv::warpAffine(scene.alpha, alpha, shift, scene.alpha.size(), cv::INTER_NEAREST,
-                       cv::BORDER_CONSTANT, cv::Scalar(0));
-        cv::warpAffine(scene.foreground, foreground, shift, scene.alpha.size(), cv::INTER_NEAREST,
-                       cv::BORDER_REPLICATE);
-        cv::Mat frame(scene.image.size(), CV_8UC3);
-        for (int y = 0; y < frame.rows; ++y)
-            for (int x = 0; x < frame.cols; ++x) {
-                const float a = alpha.at<std::uint8_t>(y, x) / 255.0f;
-                for (int c = 0; c < 3; ++c)
-                    frame.at<cv::Vec3b>(y, x)[c] = cv::saturate_cast<std::uint8_t>(
-                        a * foreground.at<cv::Vec3b>(y, x)[c] + (1 - a) * scene.background.at<cv::Vec3b>(y, x)[c]);
-            }
-        const std::string name = "f" + std::to_string(t + 1) + ".png";
-        writeImage(dir, "frames/" + name, frame);
-        if (t == 0) {
-            cv::Mat trimap;
-            cv::warpAffine(scene.trimap, trimap, shift, scene.alpha.size(), cv::INTER_NEAREST,
-                           cv::BORDER_CONSTANT, cv::Scalar(0));
-            writeImage(dir, "trimaps/" + name, trimap);
-        }
-        truths.push_back(alpha);
-    }
+    constexpr int kFrames = 8;
+    const MovingScene moving = generateMovingScene({160, 120, 6, 4}, kFrames, {2, 0});
+    for (int t = 0; t < kFrames; ++t)
+        writeImage(dir, "frames/f" + std::to_string(t + 1) + ".png", moving.frames[static_cast<std::size_t>(t)]);
+    writeImage(dir, "trimaps/f1.png", moving.firstTrimap);
+    const std::vector<cv::Mat>& truths = moving.alphas;
     for (const Propagation method : {Propagation::Flow, Propagation::Difference}) {
         SequenceOptions options;
         options.frames = dir.file("frames");
