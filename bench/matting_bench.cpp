@@ -32,7 +32,7 @@ void BM_PrecomputeLaplacian1Mpx(benchmark::State& state) {
     const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
     for (auto _ : state) {
         const LaplacianPlanes planes = computeLaplacian(colour.data(), 1000, 1000);
-        benchmark::DoNotOptimize(planes.plane(0));
+        benchmark::DoNotOptimize(planes.runAt(0, 0, 0));
     }
 }
 BENCHMARK(BM_PrecomputeLaplacian1Mpx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);

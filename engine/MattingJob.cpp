@@ -20,21 +20,25 @@ void missingToUnknown(PackedBuffer& trimap) {
 
 }  // namespace
 
-LaplacianPlanes laplacianOfImage(const cv::Mat& image, const RunControl& control,
-                                 double epsilon) {
+LaplacianPlanes laplacianOfImage(const cv::Mat& image, const RunControl& control, double epsilon,
+                                 const LaplacianPlanes::TileSelection* tiles) {
     if (image.empty()) return {};
     if (image.isContinuous())
-        return computeLaplacian(image.data, image.cols, image.rows, control, epsilon);
+        return computeLaplacian(image.data, image.cols, image.rows, control, epsilon, tiles);
     const PackedBuffer colour = Util::imageToBuffer(image, 3);
-    return computeLaplacian(colour.data(), image.cols, image.rows, control, epsilon);
+    return computeLaplacian(colour.data(), image.cols, image.rows, control, epsilon, tiles);
 }
 
-const LaplacianPlanes& MattingJob::laplacian(JobResult& result, const RunControl& control) const {
+const LaplacianPlanes& MattingJob::laplacian(const PackedBuffer& trimap, JobResult& result,
+                                             const RunControl& control) const {
     const double epsilon = m_params.windowEpsilon();
-    if (m_laplacian && m_laplacian->epsilon() == epsilon) return *m_laplacian;
+    const LaplacianPlanes::TileSelection needed =
+        LaplacianPlanes::tilesNeededBy(trimap.data(), m_width, m_height);
+    if (m_laplacian && m_laplacian->epsilon() == epsilon && m_laplacian->holdsAll(needed))
+        return *m_laplacian;
     control.enter(RunPhase::Laplacian);
-    result.laplacian =
-        std::make_shared<const LaplacianPlanes>(laplacianOfImage(m_input, control, epsilon));
+    result.laplacian = std::make_shared<const LaplacianPlanes>(
+        laplacianOfImage(m_input, control, epsilon, &needed));
     return *result.laplacian;
 }
 
@@ -75,9 +79,9 @@ JobResult MattingJob::run(const RunControl& control) const {
 
 JobResult MattingJob::runWholeImage(const RunControl& control) const {
     JobResult result = resultWith({});
-    const LaplacianPlanes& planes = laplacian(result, control);
-    const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
     PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
+    const LaplacianPlanes& planes = laplacian(trimap, result, control);
+    const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
     control.checkpoint();
     SolvedBuffers solved;
     CStopWatch watch(true);
@@ -86,8 +90,8 @@ JobResult MattingJob::runWholeImage(const RunControl& control) const {
                                    m_params, control);
     } else {
         missingToUnknown(trimap);
-        solved = solveDirect(colour.data(), trimap.data(), m_width, m_height, planes, m_params,
-                             control);
+        solved =
+            solveDirect(colour.data(), trimap.data(), m_width, m_height, planes, m_params, control);
     }
     result.seconds = static_cast<float>(watch.stop());
     result.alpha = Util::newImageFromBuffer(solved.alpha, m_width, m_height, 1);
@@ -100,9 +104,9 @@ JobResult MattingJob::runRegion(const RunControl& control) const {
     JobResult result = resultWith({});
     const auto [x0, y0, x1, y1] = m_region;
     CStopWatch watch(true);
-    const LaplacianPlanes& planes = laplacian(result, control);
-    const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
     PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
+    const LaplacianPlanes& planes = laplacian(trimap, result, control);
+    const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
     missingToUnknown(trimap);
     const SolvedBuffers solved = solveRegion(colour.data(), trimap.data(), m_width, m_height, x0,
                                              y0, x1, y1, planes, m_params, control);
@@ -111,8 +115,8 @@ JobResult MattingJob::runRegion(const RunControl& control) const {
     // Outside the rectangle an earlier matte stays as it was; without one the
     // rest of the alpha becomes the trimap. The rest of a new foreground
     // starts as the input colours.
-    result.alpha = m_alpha.empty() ? Util::newImageFromBuffer(trimap, m_width, m_height, 1)
-                                   : m_alpha.clone();
+    result.alpha =
+        m_alpha.empty() ? Util::newImageFromBuffer(trimap, m_width, m_height, 1) : m_alpha.clone();
     Util::pasteBufferRect(result.alpha, solved.alpha.data(), x0, y0, x1, y1, 1);
     result.foreground = m_foreground.empty() ? m_input.clone() : m_foreground.clone();
     Util::pasteBufferRect(result.foreground, solved.foreground.data(), x0, y0, x1, y1, 3);

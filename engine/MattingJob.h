@@ -35,11 +35,12 @@ struct JobResult {
 };
 
 // The Laplacian of an 8-bit colour image (empty planes for an empty image)
-// with the given epsilon. Reports to `control` and throws RunCancelled as
-// computeLaplacian() does.
+// with the given epsilon, holding the selected tiles (all when null).
+// Reports to `control` and throws RunCancelled as computeLaplacian() does.
 LaplacianPlanes laplacianOfImage(const cv::Mat& image,
                                  const RunControl& control = RunControl::none(),
-                                 double epsilon = kStandardEpsilon);
+                                 double epsilon = kStandardEpsilon,
+                                 const LaplacianPlanes::TileSelection* tiles = nullptr);
 
 // One run or Improve Fg over an immutable snapshot of what it reads: the
 // images, a copy of the parameters and the shared, read-only Laplacian
@@ -59,8 +60,11 @@ class MattingJob {
     JobResult runWholeImage(const RunControl& control) const;
     JobResult runRegion(const RunControl& control) const;
     JobResult runImproveForeground(const RunControl& control) const;
-    // The snapshot's Laplacian, computing (and handing back) it when absent.
-    const LaplacianPlanes& laplacian(JobResult& result, const RunControl& control) const;
+    // The snapshot's Laplacian, computing (and handing back) the tiles a
+    // run over `trimap` (the job's trimap, packed) reads when the snapshot
+    // has no Laplacian holding them all.
+    const LaplacianPlanes& laplacian(const PackedBuffer& trimap, JobResult& result,
+                                     const RunControl& control) const;
 
     JobKind m_kind = JobKind::WholeImage;
     RunStrategy m_strategy = RunStrategy::Automatic;

@@ -131,34 +131,34 @@ __attribute__((always_inline)) inline void windowBlockWeights(const WindowRowInp
         }
 }
 
-// The pair weights of every window of a window row, pair-major.
+// The pair weights of windows first..last-1 of a window row, pair-major
+// (pair k of window i at weights[k * (width - 2) + i]).
 template <bool kFromBytes>
-__attribute__((always_inline)) inline void windowRowWeightsBody(const WindowRowInput& in,
-                                                                float* weights) {
-    const int windows = in.width - 2;
-    for (int first = 0; first < windows; first += kBlock)
-        windowBlockWeights<kFromBytes>(in, first, std::min(kBlock, windows - first), weights,
-                                       static_cast<std::size_t>(windows));
+__attribute__((always_inline)) inline void windowRowWeightsBody(const WindowRowInput& in, int first,
+                                                                int last, float* weights) {
+    const auto stride = static_cast<std::size_t>(in.width - 2);
+    for (int from = first; from < last; from += kBlock)
+        windowBlockWeights<kFromBytes>(in, from, std::min(kBlock, last - from), weights, stride);
 }
 
 // One clone set per input kind: clang clones plain functions only, not
 // function templates.
-QF_KERNEL_VARIANTS("avx512f", "avx2", "default") void windowRowWeightsFromBytes(
-    const WindowRowInput& in, float* weights) {
-    windowRowWeightsBody<true>(in, weights);
+QF_KERNEL_VARIANTS("avx512f", "avx2", "default")
+void windowRowWeightsFromBytes(const WindowRowInput& in, int first, int last, float* weights) {
+    windowRowWeightsBody<true>(in, first, last, weights);
 }
 
-QF_KERNEL_VARIANTS("avx512f", "avx2", "default") void windowRowWeightsFromValues(
-    const WindowRowInput& in, float* weights) {
-    windowRowWeightsBody<false>(in, weights);
+QF_KERNEL_VARIANTS("avx512f", "avx2", "default")
+void windowRowWeightsFromValues(const WindowRowInput& in, int first, int last, float* weights) {
+    windowRowWeightsBody<false>(in, first, last, weights);
 }
 
 template <bool kFromBytes>
-void windowRowWeights(const WindowRowInput& in, float* weights) {
+void windowRowWeights(const WindowRowInput& in, int first, int last, float* weights) {
     if constexpr (kFromBytes)
-        windowRowWeightsFromBytes(in, weights);
+        windowRowWeightsFromBytes(in, first, last, weights);
     else
-        windowRowWeightsFromValues(in, weights);
+        windowRowWeightsFromValues(in, first, last, weights);
 }
 
 // Where the weight of window pair k lands: the pixel that
@@ -188,18 +188,20 @@ const std::array<PairTarget, kPairs>& pairTargets() {
 // pixel receives from windows further left through pairs lying further right
 // in them: adding pair by pair, by descending dx for each entry, keeps every
 // entry's sum in the order of the row-major window scan. So the float sums
-// are the same whichever thread computes which rows.
+// are the same whichever thread computes which rows, and whichever tiles are
+// held: only the windows that reach a held tile are computed, and only the
+// rows of held tiles are summed.
 template <bool kFromBytes, typename LoadRows>
-void computeRows(int width, int height, double epsilon, LaplacianPlanes& planes,
-                 LoadRows loadRows, const RunControl& control) {
+void computeRows(int width, int height, double epsilon, const LaplacianPlanes::TileSelection& tiles,
+                 LaplacianPlanes& planes, LoadRows loadRows, const RunControl& control) {
     if (width <= 2 || height <= 2) {
-        planes = LaplacianPlanes(std::max(width, 0), std::max(height, 0));
+        planes = LaplacianPlanes(std::max(width, 0), std::max(height, 0), tiles);
         planes.setEpsilon(epsilon);
         return;
     }
-    // Each row's entries are cleared by the thread that sums into them, just
-    // before it does: no separate pass over the planes.
-    planes = LaplacianPlanes(width, height, LaplacianPlanes::Uncleared{});
+    // Each held tile row is written, every entry, by the thread that sums
+    // it: no separate clearing pass over the planes.
+    planes = LaplacianPlanes(width, height, tiles, LaplacianPlanes::Uncleared{});
     planes.setEpsilon(epsilon);
     const auto& targets = pairTargets();
     std::array<std::vector<int>, 3> pairsLandingInRow;  // by dy from the window's top row
@@ -211,13 +213,38 @@ void computeRows(int width, int height, double epsilon, LaplacianPlanes& planes,
                                                         : targets[p].dx > targets[q].dx;
         });
 
-    // Per thread: the input rows of a window row and three window rows of
-    // weights, allocated before the threads start (an allocation failure
-    // inside them could not be reported).
+    constexpr int TW = LaplacianPlanes::kTileWidth, TH = LaplacianPlanes::kTileHeight;
+    const int tilesX = planes.tilesX();
+    // Per image row: the held tile columns of its tile row.
+    auto held = [&](int y, int tx) { return planes.holds(tx * TW, y); };
+    // The windows (by left pixel, 0..width-3) whose weights reach the held
+    // tiles of rows y0..y1, as ascending, disjoint ranges.
+    auto windowRanges = [&](int y0, int y1, std::vector<std::pair<int, int>>& ranges) {
+        ranges.clear();
+        for (int tx = 0; tx < tilesX; ++tx) {
+            bool wanted = false;
+            for (int y = y0; y <= y1 && !wanted; ++y)
+                wanted = held(y, tx);
+            if (!wanted) continue;
+            const int first = std::max(tx * TW - 2, 0);
+            const int last = std::min(tx * TW + TW, width - 2);
+            if (first >= last) continue;
+            if (!ranges.empty() && ranges.back().second >= first)
+                ranges.back().second = std::max(ranges.back().second, last);
+            else
+                ranges.emplace_back(first, last);
+        }
+    };
+
+    // Per thread: the input rows of a window row, three window rows of
+    // weights and one row of entries, allocated before the threads start (an
+    // allocation failure inside them could not be reported).
     const std::size_t windows = static_cast<std::size_t>(width - 2);
     struct ThreadState {
         WindowRowInput input;
         std::array<std::vector<float>, 3> cache;
+        std::vector<float> row;  // entry-major: kEntries x width
+        std::vector<std::pair<int, int>> ranges;
     };
     std::vector<ThreadState> states(static_cast<std::size_t>(parallelThreads()));
     for (auto& state : states) {
@@ -227,6 +254,7 @@ void computeRows(int width, int height, double epsilon, LaplacianPlanes& planes,
         if (kFromBytes) state.input.bytes.resize(9 * static_cast<std::size_t>(width));
         for (auto& c : state.cache)
             c.resize(windows * kPairs);
+        state.row.assign(static_cast<std::size_t>(LaplacianPlanes::kEntries) * width, 0.0f);
     }
     parallelFor(
         height,
@@ -235,41 +263,65 @@ void computeRows(int width, int height, double epsilon, LaplacianPlanes& planes,
             int cachedRow[3] = {-1, -1, -1};
             for (int y = firstRow; y < endRow; ++y) {
                 if (control.pollInLoop(y - firstRow, endRow - firstRow)) return;
-                const std::size_t rowStart = static_cast<std::size_t>(y) * width;
-                for (int v = 0; v < LaplacianPlanes::kEntries; ++v)
-                    std::fill_n(&planes.at(v, rowStart), width, 0.0f);
+                bool anyHeld = false;
+                for (int tx = 0; tx < tilesX && !anyHeld; ++tx)
+                    anyHeld = held(y, tx);
+                if (!anyHeld) continue;
+                for (int tx = 0; tx < tilesX; ++tx) {
+                    if (!held(y, tx)) continue;
+                    const int x1 = std::min(tx * TW + TW, width);
+                    for (int v = 0; v < LaplacianPlanes::kEntries; ++v)
+                        std::fill(&state.row[static_cast<std::size_t>(v) * width + tx * TW],
+                                  &state.row[static_cast<std::size_t>(v) * width + x1], 0.0f);
+                }
                 for (int cy = std::max(y - 1, 1); cy <= std::min(y + 1, height - 2); ++cy) {
+                    // Window row cy reaches image rows cy - 1..cy + 1: its
+                    // weights are computed once for all the tiles of those.
+                    windowRanges(cy - 1, cy + 1, state.ranges);
                     const int slot = cy % 3;
                     if (cachedRow[slot] != cy) {
                         loadRows(cy, state.input);
-                        windowRowWeights<kFromBytes>(state.input, state.cache[slot].data());
+                        for (const auto& [first, last] : state.ranges)
+                            windowRowWeights<kFromBytes>(state.input, first, last,
+                                                         state.cache[slot].data());
                         cachedRow[slot] = cy;
                     }
                     const float* weights = state.cache[slot].data();
                     for (int k : pairsLandingInRow[y - (cy - 1)]) {
                         const float* w = weights + k * windows;
-                        float* out = &planes.at(targets[k].entry, rowStart) + targets[k].dx;
-                        for (std::size_t i = 0; i < windows; ++i)
-                            out[i] += w[i];
+                        float* out =
+                            &state.row[static_cast<std::size_t>(targets[k].entry) * width] +
+                            targets[k].dx;
+                        for (const auto& [first, last] : state.ranges)
+                            for (int i = first; i < last; ++i)
+                                out[i] += w[i];
                     }
+                }
+                for (int tx = 0; tx < tilesX; ++tx) {
+                    if (!held(y, tx)) continue;
+                    const int count = std::min(TW, width - tx * TW);
+                    for (int v = 0; v < LaplacianPlanes::kEntries; ++v)
+                        std::copy_n(&state.row[static_cast<std::size_t>(v) * width + tx * TW],
+                                    count, planes.runAt(v, tx * TW, y));
                 }
             }
         },
-        8);
+        TH / 2);
     control.checkpoint();
 }
 
 }  // namespace
 
 LaplacianPlanes computeLaplacian(const std::uint8_t* colour, int width, int height,
-                                 const RunControl& control, double epsilon) {
+                                 const RunControl& control, double epsilon,
+                                 const LaplacianPlanes::TileSelection* tiles) {
     // Each byte's channel value: float(byte / 255.0).
     float value[256];
     for (int b = 0; b < 256; ++b)
         value[b] = static_cast<float>(b / 255.0);
     LaplacianPlanes planes;
     computeRows<false>(
-        width, height, epsilon, planes,
+        width, height, epsilon, tiles ? *tiles : LaplacianPlanes::allTiles(width, height), planes,
         [&](int cy, WindowRowInput& in) {
             for (int r = 0; r < 3; ++r) {
                 const std::uint8_t* row = colour + static_cast<std::size_t>(cy - 1 + r) * width * 3;
@@ -288,7 +340,7 @@ LaplacianPlanes computeLaplacianFromBytes(const std::uint8_t* colour, int width,
                                           double epsilon) {
     LaplacianPlanes planes;
     computeRows<true>(
-        width, height, epsilon, planes,
+        width, height, epsilon, LaplacianPlanes::allTiles(width, height), planes,
         [&](int cy, WindowRowInput& in) {
             for (int r = 0; r < 3; ++r) {
                 const std::uint8_t* row = colour + static_cast<std::size_t>(cy - 1 + r) * width * 3;

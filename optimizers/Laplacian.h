@@ -17,11 +17,14 @@
 constexpr double kStandardEpsilon = 1e-5;
 
 // The Laplacian of a packed byte colour image (width*height*3 bytes), each
-// byte b read as the float b / 255.0 rounded to single precision. Reports rows
-// done to `control`; throws RunCancelled once it is cancelled.
+// byte b read as the float b / 255.0 rounded to single precision, holding the
+// `tiles` selected (every tile when null); the values of a held tile are the
+// same whichever others are held. Reports rows done to `control`; throws
+// RunCancelled once it is cancelled.
 LaplacianPlanes computeLaplacian(const std::uint8_t* colour, int width, int height,
                                  const RunControl& control = RunControl::none(),
-                                 double epsilon = kStandardEpsilon);
+                                 double epsilon = kStandardEpsilon,
+                                 const LaplacianPlanes::TileSelection* tiles = nullptr);
 
 // The same from a packed byte colour image, with channel values byte/255 in
 // double and the covariance's product term taken from exact integer products

@@ -20,13 +20,14 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             const int j = (dx + 2) * 5 + (dy + 2);
             const int v = 5 * dx + dy + 12;
             m_offsets[j] = dy * m_stride + dx;
-            // The lookup rule as a plane and a shift: entry v of the pixel
+            // The lookup rule as a row and a shift: entry v of the pixel
             // itself, or entry 24 - v of the neighbour.
-            m_slotWeights[j] = s.laplacian == nullptr ? nullptr
-                               : v <= 12              ? s.laplacian->plane(v)
-                                                      : s.laplacian->plane(24 - v) + (dy * w + dx);
+            m_slotRow[j] = v <= 12 ? 2 : dy + 2;
+            m_slotShift[j] = v <= 12 ? v * LaplacianPlanes::kTilePixels
+                                     : (24 - v) * LaplacianPlanes::kTilePixels + dx;
         }
     }
+    m_planes = s.laplacian;
 
     const int blocks = (m_n + kLanes - 1) / kLanes;
     const auto lanes = static_cast<std::size_t>(blocks) * kLanes;
@@ -52,7 +53,14 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             const int first = s.unknownList[b * kLanes];
             const int x = first % w, y = first / w;
             const bool interior = x >= 2 && x + kLanes - 1 <= w - 3 && y >= 2 && y <= h - 3;
-            m_kind[b] = interior && readPlanes ? kInteriorRun : kRun;
+            // Its neighbours' runs, up to two pixels further right, stay in
+            // the tiles of its own columns.
+            const bool inTiles =
+                x % LaplacianPlanes::kTileWidth + kLanes - 1 + 2 < LaplacianPlanes::kTileWidth;
+            bool held = interior && inTiles && readPlanes && s.laplacian;
+            for (int dy = -2; dy <= 2 && held; ++dy)
+                held = s.laplacian->holds(x, y + dy);
+            m_kind[b] = held ? kInteriorRun : kRun;
         }
         if (m_kind[b] != kInteriorRun) m_copiedBlock[b] = copied++;
     }
@@ -74,6 +82,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
         for (int i = begin; i < end; ++i) {
             if ((i - begin) % 4096 == 0 && control.pollInLoop(i - begin, end - begin)) return;
             const int p = s.unknownList[i];
+            const int px = p % w, py = p / w;
             const int copy = m_copiedBlock[i / kLanes];
             float* weights =
                 copy < 0
@@ -82,7 +91,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             double sum = 0.0;
             double rhs = dataWeights ? static_cast<double>(dataWeights[2 * i]) : 0.0;
             forEachBlockNeighbour(s, p, [&](int q, int dx, int dy) {
-                const float weight = laplacianWeight(*s.laplacian, p, dx, dy);
+                const float weight = laplacianWeight(*s.laplacian, px, py, dx, dy);
                 if (weights) weights[((dx + 2) * 5 + (dy + 2)) * kLanes] = weight;
                 sum += weight;
                 if (s.unknownIndexOf[q] < 0 && s.trimap[q] == TRIMAP_FG) rhs += weight;
@@ -117,11 +126,9 @@ __attribute__((always_inline)) inline void accumulate(Weights weights, Fields fi
 }
 
 // Copied weights ([slot][lane]); the field gathered at each lane's position.
-QF_KERNEL_VARIANTS("avx2", "default") void accumulateBlockPortable(const float* weights,
-                                                                               const int* positions,
-                                                                               const int* offsets,
-                                                                               const double* field,
-                                                                               double* acc) {
+QF_KERNEL_VARIANTS("avx2", "default")
+void accumulateBlockPortable(const float* weights, const int* positions, const int* offsets,
+                             const double* field, double* acc) {
     accumulate([&](int j) { return weights + j * L; },
                [&](int j) {
                    std::array<double, L> f;
@@ -168,18 +175,20 @@ void accumulateBlock(const float* weights, const int* positions, const int* offs
 
 // Copied weights; eight horizontally consecutive pixels from padded index
 // `base`, so every slot's field values are one contiguous run.
-QF_KERNEL_VARIANTS("avx512f", "avx2", "default") void accumulateRun(
-    const float* weights, int base, const int* offsets, const double* field, double* acc) {
+QF_KERNEL_VARIANTS("avx512f", "avx2", "default")
+void accumulateRun(const float* weights, int base, const int* offsets, const double* field,
+                   double* acc) {
     accumulate([&](int j) { return weights + j * L; },
                [&](int j) { return field + base + offsets[j]; }, acc);
 }
 
-// An interior run of eight consecutive pixels from pixel `first`: slot j's
-// weights are slotWeights[j][first .. first + 7] of the Laplacian planes.
-QF_KERNEL_VARIANTS("avx512f", "avx2", "default") void accumulateInteriorRun(
-    const float* const* slotWeights, int first, int base, const int* offsets, const double* field,
-    double* acc) {
-    accumulate([&](int j) { return slotWeights[j] + first; },
+// An interior run of eight consecutive pixels: slot j's weights are the
+// eight floats from rows[slotRow[j]] + slotShift[j] of the Laplacian tiles,
+// rows[r] being entry 0 of the run's columns in image row y + r - 2.
+QF_KERNEL_VARIANTS("avx512f", "avx2", "default")
+void accumulateInteriorRun(const float* const* rows, const int* slotRow, const int* slotShift,
+                           int base, const int* offsets, const double* field, double* acc) {
+    accumulate([&](int j) { return rows[slotRow[j]] + slotShift[j]; },
                [&](int j) { return field + base + offsets[j]; }, acc);
 }
 
@@ -213,8 +222,13 @@ void LaplacianOperator::fillAndMultiply(RangeFunction fill, const double* in, do
             double acc[kLanes];
             const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
             if (m_kind[b] == kInteriorRun) {
-                accumulateInteriorRun(m_slotWeights, m_unknownPixels[b * kLanes], positions[0],
-                                      m_offsets, field, acc);
+                const int first = m_unknownPixels[b * kLanes];
+                const int x = first % m_planes->width(), y = first / m_planes->width();
+                const float* rows[5];
+                for (int r = 0; r < 5; ++r)
+                    rows[r] = m_planes->runAt(0, x, y + r - 2);
+                accumulateInteriorRun(rows, m_slotRow, m_slotShift, positions[0], m_offsets, field,
+                                      acc);
             } else {
                 const float* weights =
                     &m_weights[static_cast<std::size_t>(m_copiedBlock[b]) * kSlots * kLanes];

@@ -14,9 +14,10 @@
 // Each unknown's 25 weights are resolved once into a copy (zero where the
 // neighbour lies outside the rectangle), which streams fastest; but when the
 // unknowns cover more than 40 % of the rectangle, a block of eight
-// consecutive pixels of one row at least two pixels inside it reads each
-// slot's weights as one contiguous run of a Laplacian plane instead, which
-// keeps the memory down.
+// consecutive pixels of one row at least two pixels inside it, whose
+// neighbours' weights lie in the same tile columns, reads each slot's
+// weights as one contiguous run of a Laplacian tile instead, which keeps the
+// memory down.
 // Every output entry is summed in forEachBlockNeighbour()'s order, whichever
 // way its block is read, so the results are the same bits for any number of
 // threads.
@@ -58,9 +59,11 @@ class LaplacianOperator {
     enum BlockKind : std::uint8_t { kScattered, kRun, kInteriorRun };
 
     int m_n = 0;
-    int m_stride = 0;                             // padded row length, width + 4
-    int m_offsets[kSlots] = {};                   // padded index offsets in visiting order
-    const float* m_slotWeights[kSlots] = {};      // per slot: the plane run read at pixel 0
+    int m_stride = 0;              // padded row length, width + 4
+    int m_offsets[kSlots] = {};    // padded index offsets in visiting order
+    int m_slotRow[kSlots] = {};    // per slot: the row (dy + 2) its weights lie in
+    int m_slotShift[kSlots] = {};  // per slot: its run's offset from that row's entry 0
+    const LaplacianPlanes* m_planes = nullptr;    // the system's Laplacian
     const int* m_unknownPixels = nullptr;         // the system's unknown list
     UninitialisedVector<float> m_weights;         // copies: [copied block][slot][lane]
     std::vector<int> m_copiedBlock;               // per block: its copy, or -1

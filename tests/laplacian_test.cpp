@@ -107,6 +107,57 @@ TEST(Laplacian, MatchesTheDefinitionBitForBit) {
     }
 }
 
+// Only the tiles near solvable pixels are held, and each holds exactly the
+// whole image's values: whatever else is held, at the image's edges and on
+// tiles of every kind (unknown inside, only within reach of one, far away).
+TEST(Laplacian, HeldTilesMatchTheWholeImageBitForBit) {
+    const int w = 200, h = 70;  // four tile columns, the last one partial
+    const std::vector<std::uint8_t> colour = randomColour(w, h, 11);
+    struct Case {
+        const char* what;
+        int x0, y0, x1, y1;  // an unknown rectangle; the rest known
+        std::uint8_t code;
+    };
+    for (const Case& c :
+         {Case{"tile corner", 62, 14, 66, 17, 128}, Case{"image corner", 0, 0, 1, 1, 200},
+          Case{"stray level", 150, 50, 199, 69, 100}, Case{"one pixel", 100, 40, 100, 40, 128}}) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::uint8_t> trimap(static_cast<std::size_t>(w) * h, 255);
+        for (int y = c.y0; y <= c.y1; ++y)
+            for (int x = c.x0; x <= c.x1; ++x)
+                trimap[static_cast<std::size_t>(y) * w + x] = c.code;
+        const auto needed = LaplacianPlanes::tilesNeededBy(trimap.data(), w, h);
+        const LaplacianPlanes whole = computeLaplacian(colour.data(), w, h);
+        const LaplacianPlanes held =
+            computeLaplacian(colour.data(), w, h, RunControl::none(), kStandardEpsilon, &needed);
+        EXPECT_TRUE(held.holdsAll(needed));
+        EXPECT_LT(held.bytes(), whole.bytes());
+        int mismatches = 0;
+        for (int y = 0; y < h; ++y)
+            for (int x = 0; x < w; ++x) {
+                // Every pixel within two of an unknown one is held.
+                bool near = false;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx) {
+                        const int qx = x + dx, qy = y + dy;
+                        near |= qx >= 0 && qx < w && qy >= 0 && qy < h &&
+                                trimap[static_cast<std::size_t>(qy) * w + qx] != 255;
+                    }
+                if (near) ASSERT_TRUE(held.holds(x, y)) << x << "," << y;
+                for (int v = 0; v < LaplacianPlanes::kEntries; ++v) {
+                    const float want = held.holds(x, y) ? whole.at(v, x, y) : 0.0f;
+                    if (held.at(v, x, y) != want && ++mismatches < 5)
+                        ADD_FAILURE() << "entry " << v << " at " << x << "," << y;
+                }
+            }
+        EXPECT_EQ(mismatches, 0);
+        // A crop holds what it covers of the held tiles, with their values.
+        const LaplacianPlanes crop = held.crop(c.x0, c.y0, std::min(c.x0 + 70, w - 1), c.y1);
+        for (int v = 0; v < LaplacianPlanes::kEntries; ++v)
+            EXPECT_EQ(crop.at(v, 0, 0), whole.at(v, c.x0, c.y0));
+    }
+}
+
 TEST(Laplacian, NarrowImagesGiveAllZeroPlanes) {
     for (const auto& [w, h] : {std::pair{2, 9}, std::pair{9, 2}, std::pair{1, 1}}) {
         const std::vector<std::uint8_t> colour = randomColour(w, h, 1);

@@ -141,6 +141,28 @@ TEST_F(JobFixture, ResultOfAReplacedInputIsRefused) {
     EXPECT_EQ(stateOf(engine), before);
 }
 
+// The engine keeps the Laplacian of the tiles a run needed; a trimap that
+// needs others (unknowns painted elsewhere) gets them, and its matte is the
+// one a fresh engine gives.
+TEST(Jobs, LaplacianFollowsTheUnknownsOfEachTrimap) {
+    const MattingScene scene = generateScene({320, 240, 3, 6});
+    cv::Mat leftOnly = scene.trimap.clone();
+    const cv::Rect right(160, 0, 160, 240);
+    cv::Mat(scene.alpha(right) >= 128).copyTo(leftOnly(right), scene.trimap(right) == 128);
+    for (const RunStrategy strategy : {RunStrategy::Direct, RunStrategy::CoarseToFine}) {
+        CMattingEngine engine, fresh;
+        ASSERT_TRUE(engine.setInputImage(scene.image) && fresh.setInputImage(scene.image));
+        ASSERT_TRUE(engine.setTrimap(leftOnly));
+        ASSERT_TRUE(engine.runWithStrategy(strategy).ok());
+        EXPECT_FALSE(engine.laplacian().holds(300, 120));
+        ASSERT_TRUE(engine.setTrimap(scene.trimap) && fresh.setTrimap(scene.trimap));
+        ASSERT_TRUE(engine.runWithStrategy(strategy).ok());
+        ASSERT_TRUE(fresh.runWithStrategy(strategy).ok());
+        EXPECT_TRUE(engine.laplacian().holds(300, 120));
+        EXPECT_EQ(matBytes(engine.getImage(kAlphaImage)), matBytes(fresh.getImage(kAlphaImage)));
+    }
+}
+
 TEST(Jobs, RefusalsSayWhy) {
     CMattingEngine engine;
     EXPECT_EQ(engine.prepareWholeImage().run().status.code(), StatusCode::NothingToDo);

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <random>
 
-
 #include "optimizers/FgColorOptimizer.h"
 #include "optimizers/Laplacian.h"
 #include "optimizers/LaplacianOperator.h"
@@ -249,6 +248,56 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
             }
         }
     LaplacianOperator::useGatherKernel(true);
+    setParallelThreads(0);
+}
+
+// The product over planes holding only the tiles the unknowns reach is the
+// straightforward product over the whole image's planes, bit for bit: runs read from the
+// tiles (a dense unknown area, each run start modulo the tile width met) and
+// copies (a sparse one), with several threads.
+TEST(LaplacianOperator, HeldTilesGiveTheWholeImageProduct) {
+    const int w = 200, h = 60;
+    std::mt19937 rng(5);
+    std::vector<std::uint8_t> colour(w * h * 3);
+    for (auto& c : colour)
+        c = static_cast<std::uint8_t>(rng());
+    for (const int unknownRows : {50, 6}) {
+        SCOPED_TRACE(unknownRows);
+        std::vector<std::uint8_t> trimap(w * h, 0);
+        for (int y = 4; y < 4 + unknownRows; ++y)
+            for (int x = 0; x < 190; ++x)
+                trimap[y * w + x] = x % 3 == 0 && y % 2 ? 255 : 128;
+        std::vector<int> list, indexOf(w * h, -1);
+        for (int p = 0; p < w * h; ++p)
+            if (trimap[p] == 128) {
+                indexOf[p] = static_cast<int>(list.size());
+                list.push_back(p);
+            }
+        const auto needed = LaplacianPlanes::tilesNeededBy(trimap.data(), w, h);
+        const LaplacianPlanes wholePlanes = computeLaplacian(colour.data(), w, h);
+        const LaplacianPlanes held =
+            computeLaplacian(colour.data(), w, h, RunControl::none(), kStandardEpsilon, &needed);
+        ASSERT_LT(held.bytes(), wholePlanes.bytes());
+        std::vector<double> in(list.size()), want(list.size()), got(list.size());
+        for (auto& v : in)
+            v = static_cast<double>(rng()) / 4294967296.0;
+        const LaplacianSystem whole{
+            trimap.data(),  w,           h, list.data(), static_cast<int>(list.size()),
+            indexOf.data(), &wholePlanes};
+        LaplacianSystem s = whole;
+        s.laplacian = &held;
+        std::vector<double> wantRhs(list.size());
+        reference::laplacianMultiply(whole, nullptr, in.data(), want.data());
+        reference::laplacianRightHandSide(whole, nullptr, wantRhs.data());
+        for (const int threads : {1, 3}) {
+            setParallelThreads(threads);
+            LaplacianOperator op;
+            op.build(s, nullptr);
+            op.multiply(in.data(), got.data());
+            EXPECT_EQ(op.rightHandSide(), wantRhs);
+            ASSERT_EQ(std::memcmp(want.data(), got.data(), 8 * want.size()), 0) << threads;
+        }
+    }
     setParallelThreads(0);
 }
 
