@@ -14,20 +14,12 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     m_n = s.n;
     const int w = s.width, h = s.height;
     m_stride = w + 4;
-    m_unknownPixels = s.unknownList;
     for (int dx = -2; dx <= 2; ++dx) {
         for (int dy = -2; dy <= 2; ++dy) {
             const int j = (dx + 2) * 5 + (dy + 2);
-            const int v = 5 * dx + dy + 12;
             m_offsets[j] = dy * m_stride + dx;
-            // The lookup rule as a row and a shift: entry v of the pixel
-            // itself, or entry 24 - v of the neighbour.
-            m_slotRow[j] = v <= 12 ? 2 : dy + 2;
-            m_slotShift[j] = v <= 12 ? v * LaplacianPlanes::kTilePixels
-                                     : (24 - v) * LaplacianPlanes::kTilePixels + dx;
         }
     }
-    m_planes = s.laplacian;
 
     const int blocks = (m_n + kLanes - 1) / kLanes;
     const auto lanes = static_cast<std::size_t>(blocks) * kLanes;
@@ -43,6 +35,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     m_copiedBlock.assign(static_cast<std::size_t>(blocks), -1);
     // Copying costs 100 bytes per unknown: worth it up to 40 bytes per pixel.
     const bool readPlanes = static_cast<double>(m_n) > 0.4 * w * h;
+    m_rowRuns.assign(readPlanes ? static_cast<std::size_t>(blocks) * 5 : 0, nullptr);
     int copied = 0;
     for (int b = 0; b < blocks; ++b) {
         const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
@@ -61,6 +54,10 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             for (int dy = -2; dy <= 2 && held; ++dy)
                 held = s.laplacian->holds(x, y + dy);
             m_kind[b] = held ? kInteriorRun : kRun;
+            if (held)
+                for (int r = 0; r < 5; ++r)
+                    m_rowRuns[static_cast<std::size_t>(b) * 5 + r] =
+                        s.laplacian->runAt(0, x, y + r - 2);
         }
         if (m_kind[b] != kInteriorRun) m_copiedBlock[b] = copied++;
     }
@@ -182,13 +179,24 @@ void accumulateRun(const float* weights, int base, const int* offsets, const dou
                [&](int j) { return field + base + offsets[j]; }, acc);
 }
 
+// Slot j = 5 (dx + 2) + dy + 2 is entry v = j of the pixel itself for
+// j <= 12, otherwise entry 24 - j of the neighbour (dx, dy): the row of the
+// run (dy + 2, of rows y - 2..y + 2) and the offset from that row's entry 0.
+constexpr int slotRow(int j) {
+    return j <= 12 ? 2 : j % 5;
+}
+constexpr int slotShift(int j) {
+    return j <= 12 ? j * LaplacianPlanes::kEntryStride
+                   : (24 - j) * LaplacianPlanes::kEntryStride + (j / 5 - 2);
+}
+
 // An interior run of eight consecutive pixels: slot j's weights are the
-// eight floats from rows[slotRow[j]] + slotShift[j] of the Laplacian tiles,
+// eight floats from rows[slotRow(j)] + slotShift(j) of the Laplacian tiles,
 // rows[r] being entry 0 of the run's columns in image row y + r - 2.
 QF_KERNEL_VARIANTS("avx512f", "avx2", "default")
-void accumulateInteriorRun(const float* const* rows, const int* slotRow, const int* slotShift,
-                           int base, const int* offsets, const double* field, double* acc) {
-    accumulate([&](int j) { return rows[slotRow[j]] + slotShift[j]; },
+void accumulateInteriorRun(const float* const* rows, int base, const int* offsets,
+                           const double* field, double* acc) {
+    accumulate([&](int j) { return rows[slotRow(j)] + slotShift(j); },
                [&](int j) { return field + base + offsets[j]; }, acc);
 }
 
@@ -222,13 +230,8 @@ void LaplacianOperator::fillAndMultiply(RangeFunction fill, const double* in, do
             double acc[kLanes];
             const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
             if (m_kind[b] == kInteriorRun) {
-                const int first = m_unknownPixels[b * kLanes];
-                const int x = first % m_planes->width(), y = first / m_planes->width();
-                const float* rows[5];
-                for (int r = 0; r < 5; ++r)
-                    rows[r] = m_planes->runAt(0, x, y + r - 2);
-                accumulateInteriorRun(rows, m_slotRow, m_slotShift, positions[0], m_offsets, field,
-                                      acc);
+                accumulateInteriorRun(&m_rowRuns[static_cast<std::size_t>(b) * 5], positions[0],
+                                      m_offsets, field, acc);
             } else {
                 const float* weights =
                     &m_weights[static_cast<std::size_t>(m_copiedBlock[b]) * kSlots * kLanes];

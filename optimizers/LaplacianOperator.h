@@ -59,18 +59,15 @@ class LaplacianOperator {
     enum BlockKind : std::uint8_t { kScattered, kRun, kInteriorRun };
 
     int m_n = 0;
-    int m_stride = 0;              // padded row length, width + 4
-    int m_offsets[kSlots] = {};    // padded index offsets in visiting order
-    int m_slotRow[kSlots] = {};    // per slot: the row (dy + 2) its weights lie in
-    int m_slotShift[kSlots] = {};  // per slot: its run's offset from that row's entry 0
-    const LaplacianPlanes* m_planes = nullptr;    // the system's Laplacian
-    const int* m_unknownPixels = nullptr;         // the system's unknown list
-    UninitialisedVector<float> m_weights;         // copies: [copied block][slot][lane]
-    std::vector<int> m_copiedBlock;               // per block: its copy, or -1
-    std::vector<int> m_positions;                 // padded index per unknown (block-padded)
-    std::vector<BlockKind> m_kind;                // per block
-    std::vector<std::int64_t> m_costBefore;       // cost of the blocks before each, for the split
-    std::vector<double> m_diagonal;               // per unknown
-    std::vector<double> m_rhs;                    // per unknown
+    int m_stride = 0;                        // padded row length, width + 4
+    int m_offsets[kSlots] = {};              // padded index offsets in visiting order
+    UninitialisedVector<float> m_weights;    // copies: [copied block][slot][lane]
+    std::vector<int> m_copiedBlock;          // per block: its copy, or -1
+    std::vector<const float*> m_rowRuns;     // per block: entry 0 of its columns in rows y-2..y+2
+    std::vector<int> m_positions;            // padded index per unknown (block-padded)
+    std::vector<BlockKind> m_kind;           // per block
+    std::vector<std::int64_t> m_costBefore;  // cost of the blocks before each, for the split
+    std::vector<double> m_diagonal;          // per unknown
+    std::vector<double> m_rhs;               // per unknown
     mutable UninitialisedVector<double> m_field;  // the input scattered over the padded rectangle
 };

@@ -14,9 +14,10 @@
 // offsets with v <= 12 (entry 12 is p's affinity with itself); the other half
 // is held by the neighbours.
 //
-// Stored in tiles of 64 x 16 pixels, each tile holding its 13 entries as 13
-// planes of 64 x 16 floats, so that one entry of consecutive pixels of a tile
-// row is one contiguous run. Only the tiles a run needs are held: those
+// Stored in tiles of 64 x 16 pixels, each tile row holding its 13 entries as
+// 13 runs of 64 floats, one after the other: one entry of consecutive pixels
+// of a tile row is one contiguous run, and everything a pixel row of a tile
+// holds lies together. Only the tiles a run needs are held: those
 // within two pixels of an unknown (see tilesNeededBy()). A tile that is not
 // held reads as zero and must not be written.
 class LaplacianPlanes {
@@ -26,6 +27,8 @@ class LaplacianPlanes {
     static constexpr int kTileHeight = 16;
     static constexpr int kTilePixels = kTileWidth * kTileHeight;
     static constexpr std::size_t kTileFloats = static_cast<std::size_t>(kEntries) * kTilePixels;
+    // Floats from one entry's run to the next entry's run of the same pixels.
+    static constexpr int kEntryStride = kTileWidth;
 
     // One flag per tile, row-major over the tile grid: whether it is held.
     using TileSelection = std::vector<std::uint8_t>;
@@ -99,8 +102,8 @@ class LaplacianPlanes {
         const std::int32_t slot = slotOf(x, y);
         if (slot < 0) return nullptr;
         return m_data.data() + static_cast<std::size_t>(slot) * kTileFloats +
-               static_cast<std::size_t>(entry) * kTilePixels + (y % kTileHeight) * kTileWidth +
-               x % kTileWidth;
+               static_cast<std::size_t>(y % kTileHeight) * kEntries * kTileWidth +
+               static_cast<std::size_t>(entry) * kEntryStride + x % kTileWidth;
     }
     float* runAt(int entry, int x, int y) {
         return const_cast<float*>(static_cast<const LaplacianPlanes*>(this)->runAt(entry, x, y));
@@ -167,7 +170,7 @@ class LaplacianPlanes {
     int m_tilesY = 0;
     double m_epsilon = 0.0;
     std::vector<std::int32_t> m_slot;   // per tile: its place in m_data, or -1 when not held
-    UninitialisedVector<float> m_data;  // held tiles: [slot][entry][tile row][tile column]
+    UninitialisedVector<float> m_data;  // held tiles: [slot][tile row][entry][tile column]
 };
 
 // Weight between pixel (x, y) and its neighbour (x + dx, y + dy)

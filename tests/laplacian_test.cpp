@@ -143,7 +143,9 @@ TEST(Laplacian, HeldTilesMatchTheWholeImageBitForBit) {
                         near |= qx >= 0 && qx < w && qy >= 0 && qy < h &&
                                 trimap[static_cast<std::size_t>(qy) * w + qx] != 255;
                     }
-                if (near) ASSERT_TRUE(held.holds(x, y)) << x << "," << y;
+                if (near) {
+                    ASSERT_TRUE(held.holds(x, y)) << x << "," << y;
+                }
                 for (int v = 0; v < LaplacianPlanes::kEntries; ++v) {
                     const float want = held.holds(x, y) ? whole.at(v, x, y) : 0.0f;
                     if (held.at(v, x, y) != want && ++mismatches < 5)
