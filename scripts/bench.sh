@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Every benchmark in one go: the kernel microbenchmarks (1 thread and all),
 # the batch program over the alphamatting set (scripts/bench-set.sh), and a
-# generated 12-megapixel scene (time and peak memory, all threads and 1), and
-# all threads against one beside other work (scripts/bench-load.sh).
+# generated 12-megapixel scene (time and peak memory, all threads and 1), the
+# scale table from 1 to 48 megapixels (scripts/bench-scale.sh), and all
+# threads against one beside other work (scripts/bench-load.sh).
 # Usage: scripts/bench.sh [DATA_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -39,6 +40,10 @@ for threads in "" 1; do
   env ${threads:+OMP_NUM_THREADS=$threads} /usr/bin/time -f "threads ${threads:-all}: %e s wall, peak %M KB" \
     build-release/quillfen -i "$scene/image.png" -t "$scene/trimap.png" -o "$scene/alpha.png"
 done
+
+echo
+echo "== Scale: generated scenes of 1 to 48 megapixels"
+scripts/bench-scale.sh
 
 echo
 scripts/bench-load.sh "$@"
