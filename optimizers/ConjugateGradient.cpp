@@ -33,20 +33,18 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
     if (delta > tol && limit > 0) {
         do {
             control.advance(i, limit);
-            if (i == 0) {
-                A.multiply(dp, qp);
-            } else {
-                // The new direction shares a pass with the product's own.
-                A.fillAndMultiply(
-                    n,
-                    [&](int begin, int end) {
-                        for (int k = begin; k < end; ++k)
-                            dp[k] = dp[k] * beta + rp[k];
-                    },
-                    dp, qp);
-            }
+            // The new direction shares a pass with the product's own, and
+            // d.Ad is summed as the product's blocks finish.
+            const double dq = i == 0 ? A.fillMultiplyAndDot(
+                                           n, [](int, int) {}, dp, qp)
+                                     : A.fillMultiplyAndDot(
+                                           n,
+                                           [&](int begin, int end) {
+                                               for (int k = begin; k < end; ++k)
+                                                   dp[k] = dp[k] * beta + rp[k];
+                                           },
+                                           dp, qp);
             ++i;
-            const double dq = vecDot(n, dp, qp);
             if (dq == 0.0) break;
             const double alpha = delta / dq;
 

@@ -16,6 +16,12 @@ class implicitMatrix {
     // out = A * in: the same as the two in turn, in fewer passes where the
     // operator can fold the filling into its own.
     virtual void fillAndMultiply(int n, RangeFunction fill, const double* in, double* out) const;
+
+    // fillAndMultiply(), then returns the dot product of in and out summed
+    // in ascending order (sum += in[i] * out[i]); an operator may take the
+    // sum while its product is still running.
+    virtual double fillMultiplyAndDot(int n, RangeFunction fill, const double* in,
+                                      double* out) const;
     virtual ~implicitMatrix() = default;
 
   protected:

@@ -212,6 +212,31 @@ void LaplacianOperator::multiply(const double* in, double* out) const {
 }
 
 void LaplacianOperator::fillAndMultiply(RangeFunction fill, const double* in, double* out) const {
+    scatter(fill, in);
+    const int blocks = (m_n + kLanes - 1) / kLanes;
+    // Blocks of scattered unknowns (gathers) cost more than runs: each
+    // thread takes an equal share of the cost.
+    parallelForBalanced(blocks, m_costBefore.data(),
+                        [&](int begin, int end) { multiplyBlocks(begin, end, in, out); });
+}
+
+double LaplacianOperator::fillMultiplyAndDot(RangeFunction fill, const double* in,
+                                             double* out) const {
+    scatter(fill, in);
+    const int blocks = (m_n + kLanes - 1) / kLanes;
+    double sum = 0.0;
+    parallelForBalancedConsumingInOrder(
+        blocks, m_costBefore.data(),
+        [&](int begin, int end) { multiplyBlocks(begin, end, in, out); },
+        [&](int begin, int end) {
+            const int last = std::min(end * kLanes, m_n);
+            for (int i = begin * kLanes; i < last; ++i)
+                sum += in[i] * out[i];
+        });
+    return sum;
+}
+
+void LaplacianOperator::scatter(RangeFunction fill, const double* in) const {
     double* field = m_field.data();
     // Every unknown has its own position: the scatter splits freely.
     parallelFor(
@@ -222,27 +247,26 @@ void LaplacianOperator::fillAndMultiply(RangeFunction fill, const double* in, do
                 field[m_positions[i]] = in[i];
         },
         8192);
-    const int blocks = (m_n + kLanes - 1) / kLanes;
-    // Blocks of scattered unknowns (gathers) cost more than runs: each
-    // thread takes an equal share of the cost.
-    parallelForBalanced(blocks, m_costBefore.data(), [&](int begin, int end) {
-        for (int b = begin; b < end; ++b) {
-            double acc[kLanes];
-            const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
-            if (m_kind[b] == kInteriorRun) {
-                accumulateInteriorRun(&m_rowRuns[static_cast<std::size_t>(b) * 5], positions[0],
-                                      m_offsets, field, acc);
-            } else {
-                const float* weights =
-                    &m_weights[static_cast<std::size_t>(m_copiedBlock[b]) * kSlots * kLanes];
-                if (m_kind[b] == kRun)
-                    accumulateRun(weights, positions[0], m_offsets, field, acc);
-                else
-                    accumulateBlock(weights, positions, m_offsets, field, acc);
-            }
-            const int first = b * kLanes, last = std::min(first + kLanes, m_n);
-            for (int i = first; i < last; ++i)
-                out[i] = m_diagonal[i] * in[i] + acc[i - first];
+}
+
+void LaplacianOperator::multiplyBlocks(int begin, int end, const double* in, double* out) const {
+    const double* field = m_field.data();
+    for (int b = begin; b < end; ++b) {
+        double acc[kLanes];
+        const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
+        if (m_kind[b] == kInteriorRun) {
+            accumulateInteriorRun(&m_rowRuns[static_cast<std::size_t>(b) * 5], positions[0],
+                                  m_offsets, field, acc);
+        } else {
+            const float* weights =
+                &m_weights[static_cast<std::size_t>(m_copiedBlock[b]) * kSlots * kLanes];
+            if (m_kind[b] == kRun)
+                accumulateRun(weights, positions[0], m_offsets, field, acc);
+            else
+                accumulateBlock(weights, positions, m_offsets, field, acc);
         }
-    });
+        const int first = b * kLanes, last = std::min(first + kLanes, m_n);
+        for (int i = first; i < last; ++i)
+            out[i] = m_diagonal[i] * in[i] + acc[i - first];
+    }
 }

@@ -45,6 +45,10 @@ class LaplacianOperator {
     // multiply() does; the filling shares a pass with the product's own.
     void fillAndMultiply(RangeFunction fill, const double* in, double* out) const;
 
+    // fillAndMultiply(), returning the dot product of in and out summed in
+    // ascending order; the sum follows the product's blocks as they finish.
+    double fillMultiplyAndDot(RangeFunction fill, const double* in, double* out) const;
+
     // Chooses between the AVX-512 gather kernel for blocks of scattered
     // unknowns (the default where the processor has AVX-512) and the
     // portable one; both give the same bits. Returns whether the gather
@@ -56,6 +60,11 @@ class LaplacianOperator {
     const std::vector<double>& rightHandSide() const { return m_rhs; }
 
   private:
+    // Fills `in` and scatters it into the field.
+    void scatter(RangeFunction fill, const double* in) const;
+    // out over blocks begin..end-1, from the scattered field.
+    void multiplyBlocks(int begin, int end, const double* in, double* out) const;
+
     enum BlockKind : std::uint8_t { kScattered, kRun, kInteriorRun };
 
     int m_n = 0;

@@ -36,7 +36,8 @@ void CMatteOptimizer::multiply(const double* in, double* out) const {
     m_operator.multiply(in, out);
 }
 
-void CMatteOptimizer::fillAndMultiply(int, RangeFunction fill, const double* in, double* out) const {
+void CMatteOptimizer::fillAndMultiply(int, RangeFunction fill, const double* in,
+                                      double* out) const {
     m_operator.fillAndMultiply(fill, in, out);
 }
 
@@ -54,4 +55,9 @@ float CMatteOptimizer::solve(double sensitivity, const RunControl& control,
     conjugateGradient(m_system.n, *this, x.data(), m_operator.rightHandSide().data(), 1e-5,
                       &iterations, control);
     return writeBackAlpha(x, m_alphaEstimates, quantisation);
+}
+
+double CMatteOptimizer::fillMultiplyAndDot(int, RangeFunction fill, const double* in,
+                                           double* out) const {
+    return m_operator.fillMultiplyAndDot(fill, in, out);
 }

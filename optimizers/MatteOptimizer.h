@@ -35,6 +35,8 @@ class CMatteOptimizer : public implicitMatrix {
 
     void multiply(const double* in, double* out) const override;
     void fillAndMultiply(int n, RangeFunction fill, const double* in, double* out) const override;
+    double fillMultiplyAndDot(int n, RangeFunction fill, const double* in,
+                              double* out) const override;
 
     // The (foreground, background) data weights of an estimate e and a
     // confidence c (bytes, read as /255) for sensitivity s:

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <memory>
 #include <utility>
 
 #include "optimizers/ThreadPool.h"
@@ -35,6 +37,52 @@ void runSplit(int count, int grain, Boundary boundary, Body& body) {
         const int begin = boundary(c, chunks), end = boundary(c + 1, chunks);
         if (begin < end) body(begin, end);
     });
+}
+
+// runSplit() that also runs consume(begin, end) over the same chunks in
+// ascending order, each once its body has finished: after finishing a
+// chunk, a thread consumes every finished chunk next in order unless
+// another thread is consuming, so the consumer runs on one thread at a time
+// and no thread ever waits for it; what is left when all bodies are done is
+// consumed by the caller.
+template <typename Boundary, typename Body, typename Consume>
+void runSplitConsumingInOrder(int count, int grain, Boundary boundary, Body& body,
+                              Consume& consume) {
+    if (count <= 0) return;
+    const int team = teamFor(count, grain);
+    if (team == 1) {
+        body(0, count);
+        consume(0, count);
+        return;
+    }
+    const int chunks = team * kChunksPerThread;
+    // Sequentially consistent throughout: a chunk finished just as the
+    // consuming thread stopped at it is seen either by that thread's second
+    // look or by the finishing thread's own attempt.
+    const auto done = std::make_unique<std::atomic<bool>[]>(static_cast<std::size_t>(chunks));
+    std::atomic<bool> consuming{false};
+    int next = 0;  // the first chunk not consumed, read and written while holding `consuming`
+    auto drain = [&] {
+        for (;;) {
+            if (consuming.exchange(true)) return;  // another thread is consuming
+            while (next < chunks && done[next].load()) {
+                const int begin = boundary(next, chunks), end = boundary(next + 1, chunks);
+                if (begin < end) consume(begin, end);
+                ++next;
+            }
+            const int stoppedAt = next;
+            consuming.store(false);
+            // Take a chunk that finished after the look and before the letting go.
+            if (stoppedAt >= chunks || !done[stoppedAt].load()) return;
+        }
+    };
+    runChunks(chunks, team, [&](int c) {
+        const int begin = boundary(c, chunks), end = boundary(c + 1, chunks);
+        if (begin < end) body(begin, end);
+        done[c].store(true);
+        drain();
+    });
+    drain();
 }
 
 }  // namespace parallel_detail
@@ -72,6 +120,26 @@ void parallelForBalanced(int count, const Cost* costBefore, Body body, int grain
         body);
 }
 
+// parallelForBalanced() that also runs consume(begin, end) over contiguous
+// ranges covering [0, count) in ascending order, each after body has run
+// over it, on one thread at a time, overlapping the bodies still running.
+// For work that must follow the loop in index order, such as a sum taken
+// in a fixed order.
+template <typename Cost, typename Body, typename Consume>
+void parallelForBalancedConsumingInOrder(int count, const Cost* costBefore, Body body,
+                                         Consume consume, int grain = 1024) {
+    parallel_detail::runSplitConsumingInOrder(
+        count, grain,
+        [count, costBefore](int c, int chunks) {
+            if (c == chunks) return count;
+            const auto target =
+                static_cast<Cost>(static_cast<double>(costBefore[count]) * c / chunks);
+            return static_cast<int>(std::lower_bound(costBefore, costBefore + count, target) -
+                                    costBefore);
+        },
+        body, consume);
+}
+
 // Runs body(begin, end) over [0, count) in chunks of `chunk` indices handed
 // to the threads as they become free, for work whose cost varies by index.
 // As with parallelFor, every index is handled by exactly one call. The body
@@ -85,9 +153,8 @@ void parallelForDynamic(int count, Body body, int chunk) {
         body(0, count);
         return;
     }
-    parallel_detail::runChunks(chunks, parallelThreads(), [&](int c) {
-        body(c * chunk, std::min(count, (c + 1) * chunk));
-    });
+    parallel_detail::runChunks(chunks, parallelThreads(),
+                               [&](int c) { body(c * chunk, std::min(count, (c + 1) * chunk)); });
 }
 
 // Runs first() and second(), at the same time when a second thread is free,

@@ -18,7 +18,8 @@ void CSparseMatteOptimizer::multiply(const double* in, double* out) const {
     m_operator.multiply(in, out);
 }
 
-void CSparseMatteOptimizer::fillAndMultiply(int, RangeFunction fill, const double* in, double* out) const {
+void CSparseMatteOptimizer::fillAndMultiply(int, RangeFunction fill, const double* in,
+                                            double* out) const {
     m_operator.fillAndMultiply(fill, in, out);
 }
 
@@ -34,4 +35,9 @@ float CSparseMatteOptimizer::solve(const RunControl& control) {
     conjugateGradient(m_system.n, *this, x.data(), m_operator.rightHandSide().data(), 1e-5,
                       &iterations, control);
     return writeBackAlpha(x, m_alphaEstimates);
+}
+
+double CSparseMatteOptimizer::fillMultiplyAndDot(int, RangeFunction fill, const double* in,
+                                                 double* out) const {
+    return m_operator.fillMultiplyAndDot(fill, in, out);
 }

@@ -28,6 +28,8 @@ class CSparseMatteOptimizer : public implicitMatrix {
 
     void multiply(const double* in, double* out) const override;
     void fillAndMultiply(int n, RangeFunction fill, const double* in, double* out) const override;
+    double fillMultiplyAndDot(int n, RangeFunction fill, const double* in,
+                              double* out) const override;
 
   private:
     const std::uint8_t* m_regionColour = nullptr;

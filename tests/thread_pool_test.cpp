@@ -55,6 +55,48 @@ TEST_F(ThreadPool, RunsEveryChunkOnceWithDistinctIndices) {
     }
 }
 
+// The in-order consumer of a balanced loop: it covers every index once, in
+// ascending order, only after the loop body has written it, and never runs on
+// two threads at once, whatever the team and however long the chunks take.
+TEST_F(ThreadPool, ConsumesFinishedRangesInOrderOnOneThread) {
+    const int count = 5000;
+    std::vector<long long> costBefore(count + 1);
+    for (int i = 0; i <= count; ++i)
+        costBefore[i] = static_cast<long long>(i) * (i % 7 + 1);  // uneven, ascending
+    for (const int threads : {1, 2, 3, 5})
+        for (int round = 0; round < 5; ++round) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, round " + std::to_string(round));
+            setParallelThreads(threads);
+            std::vector<std::atomic<int>> written(count);
+            std::atomic<int> consumers{0};
+            bool overlap = false, unwritten = false;
+            int nextExpected = 0;
+            bool outOfOrder = false;
+            parallelForBalancedConsumingInOrder(
+                count, costBefore.data(),
+                [&](int begin, int end) {
+                    std::this_thread::sleep_for(
+                        std::chrono::microseconds((begin * 7 + round) % 300));
+                    for (int i = begin; i < end; ++i)
+                        written[i].store(1);
+                },
+                [&](int begin, int end) {
+                    if (consumers.fetch_add(1) != 0) overlap = true;
+                    if (begin != nextExpected) outOfOrder = true;
+                    for (int i = begin; i < end; ++i)
+                        if (written[i].load() != 1) unwritten = true;
+                    nextExpected = end;
+                    std::this_thread::sleep_for(std::chrono::microseconds(begin % 100));
+                    consumers.fetch_sub(1);
+                },
+                64);
+            EXPECT_EQ(nextExpected, count);
+            EXPECT_FALSE(overlap);
+            EXPECT_FALSE(outOfOrder);
+            EXPECT_FALSE(unwritten);
+        }
+}
+
 // The first loop of the process already gets a helper: the first chunk waits
 // for the second to start, which only another thread can do.
 TEST_F(ThreadPool, HelpersJoinTheLoopThatStartsThem) {
@@ -75,11 +117,10 @@ TEST_F(ThreadPool, HelpersJoinTheLoopThatStartsThem) {
 
 TEST_F(ThreadPool, CarriesAFailureBackAndKeepsWorking) {
     setParallelThreads(2);
-    EXPECT_THROW(parallel_detail::runChunks(
-                     50, 2,
-                     [](int c) {
-                         if (c == 17) throw std::runtime_error("chunk 17");
-                     }),
+    EXPECT_THROW(parallel_detail::runChunks(50, 2,
+                                            [](int c) {
+                                                if (c == 17) throw std::runtime_error("chunk 17");
+                                            }),
                  std::runtime_error);
     EXPECT_THROW(runBoth([] {}, [] { throw std::logic_error("second"); }), std::logic_error);
     expectEveryChunkOnce(40, 2);
@@ -91,7 +132,8 @@ TEST_F(ThreadPool, RunsLoopsStartedInsideATaskOrFromAnotherThread) {
     std::vector<std::atomic<int>> inner(8 * 100);
     parallel_detail::runChunks(8, 2, [&](int outer) {
         parallelFor(
-            100, [&](int begin, int end) {
+            100,
+            [&](int begin, int end) {
                 for (int i = begin; i < end; ++i)
                     inner[static_cast<std::size_t>(outer * 100 + i)].fetch_add(1);
             },
@@ -106,7 +148,8 @@ TEST_F(ThreadPool, RunsLoopsStartedInsideATaskOrFromAnotherThread) {
         for (int round = 0; round < 200; ++round) {
             std::vector<int> out(1000);
             parallelFor(
-                1000, [&](int begin, int end) {
+                1000,
+                [&](int begin, int end) {
                     for (int i = begin; i < end; ++i)
                         out[static_cast<std::size_t>(i)] = i;
                 },
