@@ -1,10 +1,18 @@
 #include "optimizers/ConjugateGradient.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "optimizers/Parallel.h"
 #include "optimizers/UninitialisedVector.h"
 #include "optimizers/VectorOps.h"
+
+namespace {
+
+// Elements a serial pass runs between two looks for a cancel.
+constexpr int kStretch = 1 << 16;
+
+}  // namespace
 
 double conjugateGradient(int n, const implicitMatrix& A, double* x, const double* b, double tol,
                          int* maxIter, const RunControl& control) {
@@ -45,6 +53,9 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
                                            },
                                            dp, qp);
             ++i;
+            // A large system spends as long on the updates below as on the
+            // product: a cancel is seen between the two as well.
+            control.checkpoint();
             if (dq == 0.0) break;
             const double alpha = delta / dq;
 
@@ -55,19 +66,30 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
             // hides the update, and no pass reads the residual again.
             const double deltaOld = delta;
             if (i % 64 != 0) {
+                // Both passes look for a cancel between stretches of
+                // kStretch elements; a cancelled pass stops where it is.
                 runBoth(
                     [&] {
                         double sum = 0.0;
-                        for (int k = 0; k < n; ++k) {
-                            rp[k] -= qp[k] * alpha;
-                            sum += rp[k] * rp[k];
+                        for (int from = 0; from < n; from += kStretch) {
+                            if (control.cancelled()) return;
+                            const int to = std::min(n, from + kStretch);
+                            for (int k = from; k < to; ++k) {
+                                rp[k] -= qp[k] * alpha;
+                                sum += rp[k] * rp[k];
+                            }
                         }
                         delta = sum;
                     },
                     [&] {
-                        for (int k = 0; k < n; ++k)
-                            x[k] += dp[k] * alpha;
+                        for (int from = 0; from < n; from += kStretch) {
+                            if (control.cancelled()) return;
+                            const int to = std::min(n, from + kStretch);
+                            for (int k = from; k < to; ++k)
+                                x[k] += dp[k] * alpha;
+                        }
                     });
+                control.checkpoint();
             } else {
                 // Recompute the true residual to shed the recurrence's drift.
                 parallelFor(
