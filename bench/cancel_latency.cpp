@@ -24,11 +24,16 @@ double secondsBetween(Clock::time_point a, Clock::time_point b) {
 
 const char* phaseName(RunPhase phase) {
     switch (phase) {
-        case RunPhase::Laplacian: return "Laplacian";
-        case RunPhase::CoarseLevels: return "coarse levels";
-        case RunPhase::Sampling: return "sampling";
-        case RunPhase::Solving: return "solving";
-        case RunPhase::ForegroundColours: return "foreground colours";
+        case RunPhase::Laplacian:
+            return "Laplacian";
+        case RunPhase::CoarseLevels:
+            return "coarse levels";
+        case RunPhase::Sampling:
+            return "sampling";
+        case RunPhase::Solving:
+            return "solving";
+        case RunPhase::ForegroundColours:
+            return "foreground colours";
     }
     return "?";
 }
@@ -66,15 +71,24 @@ int main(int argc, char** argv) {
         nullptr);
     const JobResult full = engine.prepareWholeImage().run(reporting);
     const double total = secondsBetween(start, Clock::now());
-    std::printf("%dx%d: whole run %.2f s; longest gap between progress reports %.0f ms (ending in %s)\n",
-                width, height, total, 1000 * longestGap, longestIn);
+    std::printf(
+        "%dx%d: whole run %.2f s; longest gap between progress reports %.0f ms (ending in %s)\n",
+        width, height, total, 1000 * longestGap, longestIn);
 
     // Cancel requests spread over the run, each on a run of its own.
     std::printf("%10s %12s\n", "cancel at", "stopped in");
     double worst = 0.0;
     for (double at = 0.05; at < total; at += std::max(0.05, total / 12)) {
         std::atomic<bool> cancel{false};
-        const RunControl control({}, &cancel);
+        // The last phase reported before the cancel, to say where a slow stop was.
+        std::atomic<int> phase{-1}, iteration{0};
+        const RunControl control(
+            [&](const RunProgress& p) {
+                if (cancel) return;
+                phase = static_cast<int>(p.phase);
+                iteration = p.iteration;
+            },
+            &cancel);
         JobResult result;
         std::thread worker([&] { result = engine.prepareWholeImage().run(control); });
         std::this_thread::sleep_for(std::chrono::duration<double>(at));
@@ -83,7 +97,9 @@ int main(int argc, char** argv) {
         worker.join();
         const double latency = secondsBetween(asked, Clock::now());
         worst = std::max(worst, latency);
-        std::printf("%9.2fs %10.1fms%s\n", at, 1000 * latency,
+        std::printf("%9.2fs %10.1fms  in %s (iteration %d)%s\n", at, 1000 * latency,
+                    phase < 0 ? "start" : phaseName(static_cast<RunPhase>(phase.load())),
+                    iteration.load(),
                     result.status.code() == StatusCode::Cancelled ? "" : "  (finished first)");
     }
     std::printf("worst cancel latency: %.1f ms\n", 1000 * worst);
