@@ -39,6 +39,19 @@ void runSplit(int count, int grain, Boundary boundary, Body& body) {
     });
 }
 
+// The chunk boundaries of a split into chunks of about equal cost, where
+// costBefore[i] (count + 1 entries, ascending) is the cost of indices [0, i):
+// boundary(c, chunks) for runSplit().
+template <typename Cost>
+auto balancedBoundary(int count, const Cost* costBefore) {
+    return [count, costBefore](int c, int chunks) {
+        if (c == chunks) return count;
+        const auto target = static_cast<Cost>(static_cast<double>(costBefore[count]) * c / chunks);
+        return static_cast<int>(std::lower_bound(costBefore, costBefore + count, target) -
+                                costBefore);
+    };
+}
+
 // runSplit() that also runs consume(begin, end) over the same chunks in
 // ascending order, each once its body has finished: after finishing a
 // chunk, a thread consumes every finished chunk next in order unless
@@ -108,16 +121,8 @@ void parallelFor(int count, Body body, int grain = 1024) {
 // parallelFor, every index is handled by exactly one call.
 template <typename Cost, typename Body>
 void parallelForBalanced(int count, const Cost* costBefore, Body body, int grain = 1024) {
-    parallel_detail::runSplit(
-        count, grain,
-        [count, costBefore](int c, int chunks) {
-            if (c == chunks) return count;
-            const auto target =
-                static_cast<Cost>(static_cast<double>(costBefore[count]) * c / chunks);
-            return static_cast<int>(std::lower_bound(costBefore, costBefore + count, target) -
-                                    costBefore);
-        },
-        body);
+    parallel_detail::runSplit(count, grain, parallel_detail::balancedBoundary(count, costBefore),
+                              body);
 }
 
 // parallelForBalanced() that also runs consume(begin, end) over contiguous
@@ -129,15 +134,7 @@ template <typename Cost, typename Body, typename Consume>
 void parallelForBalancedConsumingInOrder(int count, const Cost* costBefore, Body body,
                                          Consume consume, int grain = 1024) {
     parallel_detail::runSplitConsumingInOrder(
-        count, grain,
-        [count, costBefore](int c, int chunks) {
-            if (c == chunks) return count;
-            const auto target =
-                static_cast<Cost>(static_cast<double>(costBefore[count]) * c / chunks);
-            return static_cast<int>(std::lower_bound(costBefore, costBefore + count, target) -
-                                    costBefore);
-        },
-        body, consume);
+        count, grain, parallel_detail::balancedBoundary(count, costBefore), body, consume);
 }
 
 // Runs body(begin, end) over [0, count) in chunks of `chunk` indices handed
