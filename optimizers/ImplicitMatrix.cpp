@@ -3,15 +3,10 @@
 #include "optimizers/Parallel.h"
 #include "optimizers/VectorOps.h"
 
-void implicitMatrix::fillAndMultiply(int n, RangeFunction fill, const double* in,
-                                     double* out) const {
+double implicitMatrix::fillMultiplyAndDot(int n, RangeFunction fill, const double* in,
+                                          double* out) const {
     parallelFor(
         n, [&](int begin, int end) { fill(begin, end); }, 4096);
     multiply(in, out);
-}
-
-double implicitMatrix::fillMultiplyAndDot(int n, RangeFunction fill, const double* in,
-                                          double* out) const {
-    fillAndMultiply(n, fill, in, out);
     return vecDot(n, in, out);
 }

@@ -13,13 +13,10 @@ class implicitMatrix {
 
     // Calls fill(begin, end) over ranges covering [0, n), which must write
     // in[begin, end) and touch no other entry of in, then writes
-    // out = A * in: the same as the two in turn, in fewer passes where the
-    // operator can fold the filling into its own.
-    virtual void fillAndMultiply(int n, RangeFunction fill, const double* in, double* out) const;
-
-    // fillAndMultiply(), then returns the dot product of in and out summed
-    // in ascending order (sum += in[i] * out[i]); an operator may take the
-    // sum while its product is still running.
+    // out = A * in and returns the dot product of in and out summed in
+    // ascending order (sum += in[i] * out[i]): the same as the three in
+    // turn, in fewer passes where the operator can fold the filling into its
+    // own and take the sum while its product is still running.
     virtual double fillMultiplyAndDot(int n, RangeFunction fill, const double* in,
                                       double* out) const;
     virtual ~implicitMatrix() = default;

@@ -208,11 +208,7 @@ bool LaplacianOperator::useGatherKernel(bool enabled) {
 }
 
 void LaplacianOperator::multiply(const double* in, double* out) const {
-    fillAndMultiply([](int, int) {}, in, out);
-}
-
-void LaplacianOperator::fillAndMultiply(RangeFunction fill, const double* in, double* out) const {
-    scatter(fill, in);
+    scatter([](int, int) {}, in);
     const int blocks = (m_n + kLanes - 1) / kLanes;
     // Blocks of scattered unknowns (gathers) cost more than runs: each
     // thread takes an equal share of the cost.

@@ -42,11 +42,9 @@ class LaplacianOperator {
 
     // Calls fill(begin, end) over ranges covering the n unknowns, which must
     // write in[begin, end) and no other entry of in, then out = A * in as
-    // multiply() does; the filling shares a pass with the product's own.
-    void fillAndMultiply(RangeFunction fill, const double* in, double* out) const;
-
-    // fillAndMultiply(), returning the dot product of in and out summed in
-    // ascending order; the sum follows the product's blocks as they finish.
+    // multiply() does, and returns the dot product of in and out summed in
+    // ascending order. The filling shares a pass with the product's own; the
+    // sum follows the product's blocks as they finish.
     double fillMultiplyAndDot(RangeFunction fill, const double* in, double* out) const;
 
     // Chooses between the AVX-512 gather kernel for blocks of scattered

@@ -36,11 +36,6 @@ void CMatteOptimizer::multiply(const double* in, double* out) const {
     m_operator.multiply(in, out);
 }
 
-void CMatteOptimizer::fillAndMultiply(int, RangeFunction fill, const double* in,
-                                      double* out) const {
-    m_operator.fillAndMultiply(fill, in, out);
-}
-
 float CMatteOptimizer::solve(double sensitivity, const RunControl& control,
                              AlphaQuantisation quantisation) {
     m_sensitivity = static_cast<float>(sensitivity);

@@ -34,7 +34,6 @@ class CMatteOptimizer : public implicitMatrix {
                 AlphaQuantisation quantisation = AlphaQuantisation::Truncate);
 
     void multiply(const double* in, double* out) const override;
-    void fillAndMultiply(int n, RangeFunction fill, const double* in, double* out) const override;
     double fillMultiplyAndDot(int n, RangeFunction fill, const double* in,
                               double* out) const override;
 

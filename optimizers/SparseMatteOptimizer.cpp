@@ -18,11 +18,6 @@ void CSparseMatteOptimizer::multiply(const double* in, double* out) const {
     m_operator.multiply(in, out);
 }
 
-void CSparseMatteOptimizer::fillAndMultiply(int, RangeFunction fill, const double* in,
-                                            double* out) const {
-    m_operator.fillAndMultiply(fill, in, out);
-}
-
 float CSparseMatteOptimizer::solve(const RunControl& control) {
     m_laplacian = computeLaplacianFromBytes(m_regionColour, m_system.width, m_system.height);
     m_system.laplacian = &m_laplacian;

@@ -27,7 +27,6 @@ class CSparseMatteOptimizer : public implicitMatrix {
     float solve(const RunControl& control = RunControl::none());
 
     void multiply(const double* in, double* out) const override;
-    void fillAndMultiply(int n, RangeFunction fill, const double* in, double* out) const override;
     double fillMultiplyAndDot(int n, RangeFunction fill, const double* in,
                               double* out) const override;
 
