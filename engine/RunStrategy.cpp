@@ -32,8 +32,7 @@ SolvedBuffers refineWholeImage(const std::uint8_t* colour, const std::uint8_t* s
                                std::uint8_t* trimap, int width, int height,
                                const LaplacianPlanes& laplacian, const MattingParams& params,
                                const RunControl& control) {
-    BoundarySets sets = buildBoundarySets(colour, setsTrimap, width, height);
-    control.checkpoint();
+    BoundarySets sets = buildBoundarySets(colour, setsTrimap, width, height, control);
     CMattingSolver solver(params, control);
     solver.setRegion(colour, trimap, &laplacian, 0, 0, width - 1, height - 1, width, height,
                      sets.foreground.get(), sets.background.get());
@@ -130,7 +129,7 @@ SolvedBuffers solveRegion(const std::uint8_t* colour, const std::uint8_t* trimap
                           int height, int x0, int y0, int x1, int y1,
                           const LaplacianPlanes& laplacian, const MattingParams& params,
                           const RunControl& control) {
-    BoundarySets sets = buildBoundarySets(colour, trimap, width, height);
+    BoundarySets sets = buildBoundarySets(colour, trimap, width, height, control);
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     const std::size_t regionPixels = static_cast<std::size_t>(w) * h;
     PackedBuffer regionColour(3 * regionPixels), regionTrimap(regionPixels);

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <vector>
 
 // x clamped to [0, 1]; a NaN counts as 0.
 inline double clampUnit(double x) {
@@ -22,8 +21,10 @@ enum class AlphaQuantisation { Truncate, Round };
 // squared change against the old byte alpha[i]/255, stores x[i]*255,
 // truncated or rounded, into alpha[i] and returns the mean squared change
 // (0 for n = 0).
-inline float writeBackAlpha(std::vector<double>& x, std::uint8_t* alpha,
-                            AlphaQuantisation quantisation = AlphaQuantisation::Truncate) {
+// `x` is a vector of doubles of any allocator.
+template <typename Vector>
+float writeBackAlpha(Vector& x, std::uint8_t* alpha,
+                     AlphaQuantisation quantisation = AlphaQuantisation::Truncate) {
     const std::size_t n = x.size();
     float sum = 0.0f;
     for (std::size_t i = 0; i < n; ++i) {

@@ -5,12 +5,31 @@
 
 #include "optimizers/Parallel.h"
 #include "optimizers/UninitialisedVector.h"
-#include "optimizers/VectorOps.h"
 
 namespace {
 
 // Elements a serial pass runs between two looks for a cancel.
 constexpr int kStretch = 1 << 16;
+
+// r = b - Ax given Ax in q, and a copy of r in d unless d is null, in one
+// serial pass that looks for a cancel between stretches; returns r.r summed
+// in ascending order. Each element gets the bits a copy, a subtraction and a
+// separate sum would give.
+double residual(int n, const double* b, const double* q, double* r, double* d,
+                const RunControl& control) {
+    double sum = 0.0;
+    for (int from = 0; from < n; from += kStretch) {
+        control.checkpoint();
+        const int to = std::min(n, from + kStretch);
+        for (int k = from; k < to; ++k) {
+            r[k] = b[k] - q[k];
+            sum += r[k] * r[k];
+        }
+        if (d) std::copy(r + from, r + to, d + from);
+    }
+    control.checkpoint();
+    return sum;
+}
 
 }  // namespace
 
@@ -23,14 +42,9 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
     // is checked after each.
     UninitialisedVector<double> r(size), d(size), q(size);
 
-    vecCopy(n, r.data(), b);
-    control.checkpoint();
     A.multiply(x, q.data());
     control.checkpoint();
-    vecSub(n, r.data(), q.data());
-    double delta = vecSquaredNorm(n, r.data());
-    vecCopy(n, d.data(), r.data());
-    control.checkpoint();
+    double delta = residual(n, b, q.data(), r.data(), d.data(), control);
 
     const int limit = *maxIter == 0 ? 100 : *maxIter;
     double* rp = r.data();
@@ -99,10 +113,10 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
                             x[k] += dp[k] * alpha;
                     },
                     4096);
-                vecCopy(n, rp, b);
+                control.checkpoint();
                 A.multiply(x, qp);
-                vecSub(n, rp, qp);
-                delta = vecSquaredNorm(n, rp);
+                control.checkpoint();
+                delta = residual(n, b, qp, rp, nullptr, control);
             }
             if (delta <= tol) break;
             beta = delta / deltaOld;

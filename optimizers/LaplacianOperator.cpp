@@ -9,8 +9,16 @@
 #include "optimizers/Parallel.h"
 #include "optimizers/TrimapCodes.h"
 
+namespace {
+
+// Unknowns a serial pass of the build handles between two looks for a cancel.
+constexpr int kCheckEvery = 1 << 16;
+
+}  // namespace
+
 void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights,
                               const RunControl& control) {
+    m_control = &control;
     m_n = s.n;
     const int w = s.width, h = s.height;
     m_stride = w + 4;
@@ -27,6 +35,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     // results are dropped.
     m_positions.assign(lanes, 2 * m_stride + 2);
     for (int i = 0; i < m_n; ++i) {
+        if (i % kCheckEvery == 0) control.checkpoint();
         const int p = s.unknownList[i];
         m_positions[i] = (p / w + 2) * m_stride + p % w + 2;
     }
@@ -38,6 +47,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     m_rowRuns.assign(readPlanes ? static_cast<std::size_t>(blocks) * 5 : 0, nullptr);
     int copied = 0;
     for (int b = 0; b < blocks; ++b) {
+        if (b % (kCheckEvery / kLanes) == 0) control.checkpoint();
         const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
         bool run = (b + 1) * kLanes <= m_n;
         for (int l = 1; l < kLanes && run; ++l)
@@ -70,8 +80,12 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     // The two largest buffers are cleared by all threads.
     parallelAssign(m_weights, static_cast<std::size_t>(copied) * kSlots * kLanes, 0.0f, control);
     control.checkpoint();
-    m_diagonal.assign(static_cast<std::size_t>(m_n), 0.0);
-    m_rhs.assign(static_cast<std::size_t>(m_n), 0.0);
+    // Every unknown's diagonal and right-hand side are written below, by the
+    // thread that handles it: left uninitialised until then.
+    m_diagonal.clear();
+    m_diagonal.resize(static_cast<std::size_t>(m_n));
+    m_rhs.clear();
+    m_rhs.resize(static_cast<std::size_t>(m_n));
     parallelAssign(m_field, static_cast<std::size_t>(m_stride) * (h + 4), 0.0, control);
     control.checkpoint();
 
@@ -212,8 +226,9 @@ void LaplacianOperator::multiply(const double* in, double* out) const {
     const int blocks = (m_n + kLanes - 1) / kLanes;
     // Blocks of scattered unknowns (gathers) cost more than runs: each
     // thread takes an equal share of the cost.
-    parallelForBalanced(blocks, m_costBefore.data(),
-                        [&](int begin, int end) { multiplyBlocks(begin, end, in, out); });
+    parallelForBalanced(blocks, m_costBefore.data(), [&](int begin, int end) {
+        if (!m_control->cancelled()) multiplyBlocks(begin, end, in, out);
+    });
 }
 
 double LaplacianOperator::fillMultiplyAndDot(RangeFunction fill, const double* in,
@@ -223,7 +238,9 @@ double LaplacianOperator::fillMultiplyAndDot(RangeFunction fill, const double* i
     double sum = 0.0;
     parallelForBalancedConsumingInOrder(
         blocks, m_costBefore.data(),
-        [&](int begin, int end) { multiplyBlocks(begin, end, in, out); },
+        [&](int begin, int end) {
+            if (!m_control->cancelled()) multiplyBlocks(begin, end, in, out);
+        },
         [&](int begin, int end) {
             const int last = std::min(end * kLanes, m_n);
             for (int i = begin * kLanes; i < last; ++i)
@@ -238,6 +255,7 @@ void LaplacianOperator::scatter(RangeFunction fill, const double* in) const {
     parallelFor(
         m_n,
         [&](int begin, int end) {
+            if (m_control->cancelled()) return;
             fill(begin, end);
             for (int i = begin; i < end; ++i)
                 field[m_positions[i]] = in[i];

@@ -29,7 +29,10 @@ class LaplacianOperator {
     // Resolves the diagonal (with the data weights, if any), the right-hand
     // side and the weights of the blocks that cannot read the planes.
     // `dataWeights` holds (wF, wB) per unknown, or is null for no data term.
-    // The system's Laplacian and unknown list must outlive the operator.
+    // The system's Laplacian and unknown list must outlive the operator, and
+    // so must `control`: once it is cancelled, the products below may stop
+    // part way and leave `out` incomplete, for the caller's next check of the
+    // control to end the run.
     void build(const LaplacianSystem& s, const float* dataWeights,
                const RunControl& control = RunControl::none());
 
@@ -55,7 +58,7 @@ class LaplacianOperator {
 
     // b of the system: wF(i) (0 without data weights) plus the weights to
     // the known-foreground (TRIMAP_FG) pixels of the block.
-    const std::vector<double>& rightHandSide() const { return m_rhs; }
+    const UninitialisedVector<double>& rightHandSide() const { return m_rhs; }
 
   private:
     // Fills `in` and scatters it into the field.
@@ -65,6 +68,7 @@ class LaplacianOperator {
 
     enum BlockKind : std::uint8_t { kScattered, kRun, kInteriorRun };
 
+    const RunControl* m_control = &RunControl::none();
     int m_n = 0;
     int m_stride = 0;                        // padded row length, width + 4
     int m_offsets[kSlots] = {};              // padded index offsets in visiting order
@@ -74,7 +78,7 @@ class LaplacianOperator {
     std::vector<int> m_positions;            // padded index per unknown (block-padded)
     std::vector<BlockKind> m_kind;           // per block
     std::vector<std::int64_t> m_costBefore;  // cost of the blocks before each, for the split
-    std::vector<double> m_diagonal;          // per unknown
-    std::vector<double> m_rhs;               // per unknown
+    UninitialisedVector<double> m_diagonal;  // per unknown
+    UninitialisedVector<double> m_rhs;       // per unknown
     mutable UninitialisedVector<double> m_field;  // the input scattered over the padded rectangle
 };

@@ -2,6 +2,7 @@
 
 #include "optimizers/AlphaWriteback.h"
 #include "optimizers/ConjugateGradient.h"
+#include "optimizers/Parallel.h"
 
 void CMatteOptimizer::init(const std::uint8_t* trimap, std::uint8_t* alphaEstimates,
                            const std::uint8_t* confidences, int width, int height,
@@ -21,15 +22,19 @@ std::pair<float, float> CMatteOptimizer::dataWeightsOf(std::uint8_t confidence,
     return {c * e * c * c * sensitivity, (1.0f - e) * c * c * c * sensitivity};
 }
 
-void CMatteOptimizer::buildDataWeights() {
-    const std::size_t n = static_cast<std::size_t>(m_system.n);
-    m_dataWeights.assign(2 * n, 0.0f);
-    for (std::size_t i = 0; i < n; ++i) {
-        const auto [foreground, background] =
-            dataWeightsOf(m_confidences[i], m_alphaEstimates[i], m_sensitivity);
-        m_dataWeights[2 * i] = foreground;
-        m_dataWeights[2 * i + 1] = background;
-    }
+void CMatteOptimizer::buildDataWeights(const RunControl& control) {
+    m_dataWeights.clear();
+    m_dataWeights.resize(2 * static_cast<std::size_t>(m_system.n));
+    parallelFor(m_system.n, [&](int begin, int end) {
+        if (control.cancelled()) return;
+        for (int i = begin; i < end; ++i) {
+            const auto [foreground, background] =
+                dataWeightsOf(m_confidences[i], m_alphaEstimates[i], m_sensitivity);
+            m_dataWeights[2 * static_cast<std::size_t>(i)] = foreground;
+            m_dataWeights[2 * static_cast<std::size_t>(i) + 1] = background;
+        }
+    });
+    control.checkpoint();
 }
 
 void CMatteOptimizer::multiply(const double* in, double* out) const {
@@ -39,13 +44,13 @@ void CMatteOptimizer::multiply(const double* in, double* out) const {
 float CMatteOptimizer::solve(double sensitivity, const RunControl& control,
                              AlphaQuantisation quantisation) {
     m_sensitivity = static_cast<float>(sensitivity);
-    buildDataWeights();
-    control.checkpoint();
+    buildDataWeights(control);
     const std::size_t n = static_cast<std::size_t>(m_system.n);
     m_operator.build(m_system, m_dataWeights.data(), control);
     // The operator holds what the solve needs of the weights.
     m_dataWeights = {};
-    std::vector<double> x(n, 0.5);
+    UninitialisedVector<double> x;
+    parallelAssign(x, n, 0.5, control);
     int iterations = 100;
     conjugateGradient(m_system.n, *this, x.data(), m_operator.rightHandSide().data(), 1e-5,
                       &iterations, control);

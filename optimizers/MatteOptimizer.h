@@ -44,12 +44,14 @@ class CMatteOptimizer : public implicitMatrix {
                                                  float sensitivity);
 
   private:
-    void buildDataWeights();
+    // Fills the (wF, wB) pair of every unknown on all threads; throws
+    // RunCancelled once `control` is cancelled.
+    void buildDataWeights(const RunControl& control);
 
     LaplacianSystem m_system;
     LaplacianOperator m_operator;
     std::uint8_t* m_alphaEstimates = nullptr;
     const std::uint8_t* m_confidences = nullptr;
-    std::vector<float> m_dataWeights;
+    UninitialisedVector<float> m_dataWeights;
     float m_sensitivity = 0.0f;
 };

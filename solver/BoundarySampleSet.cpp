@@ -1,8 +1,18 @@
 #include "solver/BoundarySampleSet.h"
+
+#include "optimizers/Parallel.h"
 #include "optimizers/TrimapCodes.h"
 
+namespace {
+
+// Rows a pass over the image handles between two looks for a cancel.
+constexpr int kRowsBetweenChecks = 64;
+
+}  // namespace
+
 BoundarySampleSet::BoundarySampleSet(const std::uint8_t* colour, const std::uint8_t* trimap,
-                                     std::uint8_t code, int width, int height)
+                                     std::uint8_t code, int width, int height,
+                                     const RunControl& control)
     : m_rowHeads(static_cast<std::size_t>(height), kNoNode),
       m_columnHeads(static_cast<std::size_t>(width), kNoNode),
       m_width(width),
@@ -10,6 +20,7 @@ BoundarySampleSet::BoundarySampleSet(const std::uint8_t* colour, const std::uint
     std::vector<std::int32_t> rowTail(static_cast<std::size_t>(height), kNoNode);
     std::vector<std::int32_t> columnTail(static_cast<std::size_t>(width), kNoNode);
     for (int y = 0; y < height; ++y) {
+        if (y % kRowsBetweenChecks == 0 && control.cancelled()) return;
         const std::uint8_t* row = trimap + static_cast<std::size_t>(y) * width;
         for (int x = 0; x < width; ++x) {
             if (row[x] != code) continue;
@@ -51,7 +62,7 @@ std::int32_t BoundarySampleSet::allocate(const std::uint8_t* colour, int x, int 
 
 void BoundarySampleSet::refreshRegion(std::uint8_t code, int x0, int y0, int x1, int y1,
                                       const std::uint8_t* regionColour,
-                                      const std::uint8_t* regionTrimap) {
+                                      const std::uint8_t* regionTrimap, const RunControl& control) {
     const int w = x1 - x0 + 1, h = y1 - y0 + 1;
     if (w <= 0 || h <= 0) return;
     const auto ux0 = static_cast<std::uint32_t>(x0), ux1 = static_cast<std::uint32_t>(x1);
@@ -100,6 +111,7 @@ void BoundarySampleSet::refreshRegion(std::uint8_t code, int x0, int y0, int x1,
 
     // Insert the rectangle's border pixels in row-major order.
     for (int r = 0; r < h; ++r) {
+        if (r % kRowsBetweenChecks == 0 && control.cancelled()) return;
         const std::uint8_t* row = regionTrimap + static_cast<std::size_t>(r) * w;
         for (int k = 0; k < w; ++k) {
             if (row[k] != code) continue;
@@ -126,9 +138,17 @@ void BoundarySampleSet::refreshRegion(std::uint8_t code, int x0, int y0, int x1,
 }
 
 BoundarySets buildBoundarySets(const std::uint8_t* colour, const std::uint8_t* trimap, int width,
-                               int height) {
+                               int height, const RunControl& control) {
     BoundarySets sets;
-    sets.foreground = std::make_unique<BoundarySampleSet>(colour, trimap, TRIMAP_FG, width, height);
-    sets.background = std::make_unique<BoundarySampleSet>(colour, trimap, TRIMAP_BG, width, height);
+    runBoth(
+        [&] {
+            sets.foreground = std::make_unique<BoundarySampleSet>(colour, trimap, TRIMAP_FG, width,
+                                                                  height, control);
+        },
+        [&] {
+            sets.background = std::make_unique<BoundarySampleSet>(colour, trimap, TRIMAP_BG, width,
+                                                                  height, control);
+        });
+    control.checkpoint();
     return sets;
 }

@@ -4,6 +4,8 @@
 #include <memory>
 #include <vector>
 
+#include "optimizers/RunControl.h"
+
 // One border pixel of a known region. Nodes live in their set's pool and are
 // linked by pool index; kNoNode ends a list.
 struct BoundaryNode {
@@ -22,16 +24,20 @@ inline constexpr std::int32_t kNoNode = -1;
 class BoundarySampleSet {
   public:
     // Builds the set of `code` over a packed width x height image (colour 3
-    // bytes per pixel, trimap one byte per pixel).
+    // bytes per pixel, trimap one byte per pixel). Once `control` is
+    // cancelled it stops part way, leaving a set only fit to be discarded.
     BoundarySampleSet(const std::uint8_t* colour, const std::uint8_t* trimap, std::uint8_t code,
-                      int width, int height);
+                      int width, int height, const RunControl& control = RunControl::none());
 
     // Replaces the nodes inside the inclusive rectangle by the border pixels
     // of `code` in the rectangle's own packed buffers, judging only neighbours
     // inside the rectangle. Nodes outside the rectangle are untouched and
-    // every list stays sorted. The rectangle must lie inside the image.
+    // every list stays sorted. The rectangle must lie inside the image. Once
+    // `control` is cancelled it stops part way, leaving a set only fit to be
+    // discarded.
     void refreshRegion(std::uint8_t code, int x0, int y0, int x1, int y1,
-                       const std::uint8_t* regionColour, const std::uint8_t* regionTrimap);
+                       const std::uint8_t* regionColour, const std::uint8_t* regionTrimap,
+                       const RunControl& control = RunControl::none());
 
     int width() const { return m_width; }
     int height() const { return m_height; }
@@ -60,7 +66,8 @@ struct BoundarySets {
     std::unique_ptr<BoundarySampleSet> background;
 };
 
-// Builds both sets from packed full-size buffers (colour 3 bytes per pixel,
-// trimap one byte per pixel).
+// Builds both sets, at the same time, from packed full-size buffers (colour
+// 3 bytes per pixel, trimap one byte per pixel). Throws RunCancelled once
+// `control` is cancelled.
 BoundarySets buildBoundarySets(const std::uint8_t* colour, const std::uint8_t* trimap, int width,
-                               int height);
+                               int height, const RunControl& control = RunControl::none());

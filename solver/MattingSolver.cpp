@@ -14,6 +14,8 @@ namespace {
 
 constexpr float kConfidenceScale = 0.01f;
 constexpr float kStopFraction = 0.05f;
+// Rows a pass over the region handles between two looks for a cancel.
+constexpr int kRowsBetweenChecks = 64;
 
 }  // namespace
 
@@ -37,18 +39,23 @@ void CMattingSolver::setRegion(const std::uint8_t* colour, std::uint8_t* trimap,
     m_w = x1 - x0 + 1;
     m_h = y1 - y0 + 1;
     const std::size_t pixels = static_cast<std::size_t>(m_w) * m_h;
-    m_unknownIndexOf.assign(pixels, -1);
-    m_onBoundary.assign(pixels, 0);
+    // buildPixelLists() writes every index; the marks start clear.
+    m_unknownIndexOf.clear();
+    m_unknownIndexOf.resize(pixels);
+    parallelAssign(m_onBoundary, pixels, std::uint8_t{0}, *m_control);
+    m_boundaryList.clear();
 }
 
 void CMattingSolver::buildPixelLists() {
-    std::fill(m_unknownIndexOf.begin(), m_unknownIndexOf.end(), -1);
-    std::fill(m_onBoundary.begin(), m_onBoundary.end(), 0);
+    // Only the pixels of the last boundary list carry a mark.
+    for (const int q : m_boundaryList)
+        m_onBoundary[q] = 0;
     m_unknownList.clear();
     m_boundaryList.clear();
 
     const auto ux0 = static_cast<std::uint32_t>(m_x0), ux1 = static_cast<std::uint32_t>(m_x1);
     for (int r = 0; r < m_h; ++r) {
+        if (r % kRowsBetweenChecks == 0) m_control->checkpoint();
         for (const BoundarySampleSet* set : {m_fgSet, m_bgSet}) {
             if (!set) continue;
             for (std::int32_t id = set->rowHead(m_y0 + r); id != kNoNode;
@@ -62,11 +69,15 @@ void CMattingSolver::buildPixelLists() {
             }
         }
     }
-    const int pixels = m_w * m_h;
-    for (int q = 0; q < pixels; ++q) {
-        if (!m_onBoundary[q] && m_trimap[q] == TRIMAP_UNKNOWN) {
-            m_unknownIndexOf[q] = static_cast<int>(m_unknownList.size());
-            m_unknownList.push_back(q);
+    for (int r = 0; r < m_h; ++r) {
+        if (r % kRowsBetweenChecks == 0) m_control->checkpoint();
+        for (int q = r * m_w; q < (r + 1) * m_w; ++q) {
+            if (!m_onBoundary[q] && m_trimap[q] == TRIMAP_UNKNOWN) {
+                m_unknownIndexOf[q] = static_cast<int>(m_unknownList.size());
+                m_unknownList.push_back(q);
+            } else {
+                m_unknownIndexOf[q] = -1;
+            }
         }
     }
     const std::size_t n = m_unknownList.size();
@@ -134,10 +145,14 @@ void CMattingSolver::refreshBoundarySets() {
     // The two sets share nothing: refresh them at the same time.
     runBoth(
         [&] {
-            if (m_fgSet) m_fgSet->refreshRegion(TRIMAP_FG, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
+            if (m_fgSet)
+                m_fgSet->refreshRegion(TRIMAP_FG, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap,
+                                       *m_control);
         },
         [&] {
-            if (m_bgSet) m_bgSet->refreshRegion(TRIMAP_BG, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap);
+            if (m_bgSet)
+                m_bgSet->refreshRegion(TRIMAP_BG, m_x0, m_y0, m_x1, m_y1, m_colour, m_trimap,
+                                       *m_control);
         });
 }
 

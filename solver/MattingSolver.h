@@ -5,6 +5,7 @@
 
 #include "optimizers/LaplacianPlanes.h"
 #include "optimizers/RunControl.h"
+#include "optimizers/UninitialisedVector.h"
 #include "solver/BoundarySampleSet.h"
 #include "solver/MattingParams.h"
 #include "solver/SampleSelection.h"
@@ -26,7 +27,8 @@ class CMattingSolver {
     // place), its Laplacian (w x h, or null for the coarse solve), the
     // inclusive rectangle in the coordinates of the W x H image and the two
     // boundary sets of that image (either may be null: no samples, no
-    // boundary pixels kept out of the unknowns).
+    // boundary pixels kept out of the unknowns). Throws RunCancelled once the
+    // run is cancelled.
     void setRegion(const std::uint8_t* colour, std::uint8_t* trimap,
                    const LaplacianPlanes* laplacian, int x0, int y0, int x1, int y1, int W, int H,
                    BoundarySampleSet* fgSet, BoundarySampleSet* bgSet);
@@ -73,9 +75,9 @@ class CMattingSolver {
     std::vector<std::uint8_t> m_confidences;
     std::vector<std::uint8_t> m_foregroundEstimates;
     std::vector<int> m_unknownList;
-    std::vector<int> m_unknownIndexOf;
+    UninitialisedVector<int> m_unknownIndexOf;
     std::vector<int> m_boundaryList;
     // Marks the rectangle pixels that hold a boundary node (boundaryList
     // gives their order); a byte a pixel keeps the peak memory down.
-    std::vector<std::uint8_t> m_onBoundary;
+    UninitialisedVector<std::uint8_t> m_onBoundary;
 };

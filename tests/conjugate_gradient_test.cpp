@@ -1,5 +1,7 @@
 #include "optimizers/ConjugateGradient.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -132,6 +134,45 @@ TEST(ConjugateGradient, RecomputesTheResidualEvery64thIteration) {
     conjugateGradient(300, t, x.data(), b.data(), -1.0, &iterations);
     // One product to start, one per iteration, one more in iterations 64 and 128.
     EXPECT_EQ(t.products, 1 + 130 + 2);
+}
+
+// A matrix whose products stop part way once the run is cancelled, as the
+// Laplacian operator's do: from its `cancelAt`-th product on it sets the
+// cancel flag and leaves NaN in `out`.
+class CancellingMatrix : public implicitMatrix {
+  public:
+    CancellingMatrix(int n, int cancelAt, std::atomic<bool>& cancel)
+        : m_inner(tridiagonal(n)), m_n(n), m_cancelAt(cancelAt), m_cancel(cancel) {}
+    void multiply(const double* in, double* out) const override {
+        if (++m_products >= m_cancelAt) m_cancel = true;
+        if (m_cancel) {
+            std::fill(out, out + m_n, std::nan(""));
+            return;
+        }
+        m_inner.multiply(in, out);
+    }
+
+  private:
+    DenseMatrix m_inner;
+    int m_n;
+    int m_cancelAt;
+    std::atomic<bool>& m_cancel;
+    mutable int m_products = 0;
+};
+
+TEST(ConjugateGradient, AProductCutShortByACancelEndsTheRun) {
+    // The starting product, the first iteration's and the recomputed
+    // residual's of iteration 64, the last one allowed.
+    for (const int cancelAt : {1, 2, 66}) {
+        std::atomic<bool> cancel{false};
+        const RunControl control(nullptr, &cancel);
+        const CancellingMatrix a(300, cancelAt, cancel);
+        std::vector<double> b(300, 1.0), x(300, 0.0);
+        int iterations = 64;
+        EXPECT_THROW(conjugateGradient(300, a, x.data(), b.data(), -1.0, &iterations, control),
+                     RunCancelled)
+            << cancelAt;
+    }
 }
 
 }  // namespace

@@ -294,7 +294,8 @@ TEST(LaplacianOperator, HeldTilesGiveTheWholeImageProduct) {
             LaplacianOperator op;
             op.build(s, nullptr);
             op.multiply(in.data(), got.data());
-            EXPECT_EQ(op.rightHandSide(), wantRhs);
+            EXPECT_EQ(std::vector<double>(op.rightHandSide().begin(), op.rightHandSide().end()),
+                      wantRhs);
             ASSERT_EQ(std::memcmp(want.data(), got.data(), 8 * want.size()), 0) << threads;
         }
     }
