@@ -6,6 +6,7 @@
 #include "engine/ImageBufferUtil.h"
 #include "engine/StopWatch.h"
 #include "imageio/OutOfMemory.h"
+#include "optimizers/CancelRelease.h"
 #include "optimizers/FgColorOptimizer.h"
 #include "optimizers/Laplacian.h"
 #include "optimizers/TrimapCodes.h"
@@ -67,6 +68,7 @@ JobResult MattingJob::run(const RunControl& control) const {
                 break;
         }
     } catch (const RunCancelled&) {
+        releaseCancelledBuffers();
         result = resultWith({StatusCode::Cancelled, "cancelled"});
     } catch (const std::exception& e) {
         // OpenCV reports a failed allocation or an internal failure by throwing.

@@ -1,5 +1,6 @@
 #include "optimizers/RunControl.h"
 
+#include "optimizers/CancelRelease.h"
 #include "optimizers/ThreadPool.h"
 
 namespace {
@@ -7,6 +8,11 @@ namespace {
 // Reports come at least this often while a phase makes progress; the
 // checkpoints themselves are far more frequent.
 constexpr std::chrono::milliseconds kReportInterval{20};
+
+[[noreturn]] void throwCancelled() {
+    noteCancelThrown();
+    throw RunCancelled();
+}
 
 }  // namespace
 
@@ -19,19 +25,19 @@ void RunControl::report(bool force) const {
 }
 
 void RunControl::checkpoint() const {
-    if (cancelled()) throw RunCancelled();
+    if (cancelled()) throwCancelled();
     report(false);
 }
 
 void RunControl::enter(RunPhase phase, int iteration, int maxIterations) const {
-    if (cancelled()) throw RunCancelled();
+    if (cancelled()) throwCancelled();
     // A control that reports nothing keeps no state (the shared quiet one
     // may serve several runs at once).
     if (!m_onProgress) return;
     m_current = RunProgress{phase, iteration, maxIterations, 0, 0};
     m_inPhase = true;
     report(true);
-    if (cancelled()) throw RunCancelled();
+    if (cancelled()) throwCancelled();
 }
 
 void RunControl::advance(int step, int maxSteps) const {

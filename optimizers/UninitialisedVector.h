@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "optimizers/CancelRelease.h"
 #include "optimizers/Parallel.h"
 #include "optimizers/RunControl.h"
 
@@ -26,6 +27,10 @@ struct UninitialisedAllocator : std::allocator<T> {
     template <typename U, typename... Args>
     void construct(U* p, Args&&... args) {
         ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    // Large buffers of a cancelled run are given back on a helper thread.
+    void deallocate(T* p, std::size_t n) noexcept {
+        if (!releaseAfterCancel(p, n * sizeof(T))) std::allocator<T>::deallocate(p, n);
     }
 };
 
