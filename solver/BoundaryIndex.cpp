@@ -1,6 +1,7 @@
 #include "solver/BoundaryIndex.h"
 
 #include <algorithm>
+#include <cstddef>
 
 #include "optimizers/KernelVariants.h"
 
@@ -48,12 +49,16 @@ QF_KERNEL_VARIANTS("popcnt", "default") int gatherSide(const BoundaryIndex& inde
                                                                    int interval, int firstRing) {
     // The first ring that lies outside the image on all four sides ends the search.
     const int outside = std::max(std::max(x + 1, y + 1), std::max(W - x, H - y));
-    int taken = 0, met = 0;
+    // Of the nodes met, the 1st, (I+1)-th, ... are taken: `skip` nodes are
+    // still to be passed before the next one taken.
+    int taken = 0;
+    std::ptrdiff_t skip = 0;
     auto meet = [&](BoundaryIndex::Range r) {
-        for (const BoundaryNode* const* e = r.first; e != r.second && taken < n; ++e) {
-            if (met % interval == 0) out[taken++] = *e;
-            ++met;
-        }
+        const std::ptrdiff_t count = r.second - r.first;
+        std::ptrdiff_t i = skip;
+        for (; i < count && taken < n; i += interval)
+            out[taken++] = r.first[i];
+        skip = i - count;
     };
     for (int s = std::max(firstRing, 1); s < outside && taken < n; ++s) {
         const int xa = std::max(x - s, 0), xb = std::min(x + s, W - 1);
