@@ -24,15 +24,16 @@ class HeldBlocks {
 
     bool empty() const noexcept { return m_blocks.empty(); }
     // Throws std::bad_alloc, taking nothing, when there is no room to note it.
-    void add(void* p, std::size_t bytes) { m_blocks.emplace_back(p, bytes); }
+    void add(void* p) { m_blocks.push_back(p); }
     void freeAll() noexcept {
-        for (const auto& [p, bytes] : m_blocks)
-            ::operator delete(p, bytes);
+        // The unsized form frees any block of the plain ::operator new.
+        for (void* p : m_blocks)
+            ::operator delete(p);
         m_blocks.clear();
     }
 
   private:
-    std::vector<std::pair<void*, std::size_t>> m_blocks;
+    std::vector<void*> m_blocks;
 };
 
 thread_local HeldBlocks t_held;
@@ -58,7 +59,7 @@ bool unwindingCancel() noexcept {
 bool releaseAfterCancel(void* p, std::size_t bytes) noexcept {
     if (bytes < kLargeBytes || !unwindingCancel()) return false;
     try {
-        t_held.add(p, bytes);
+        t_held.add(p);
         return true;
     } catch (...) {
         return false;
