@@ -29,7 +29,8 @@ class CMatteOptimizer : public implicitMatrix {
     // Solves for every unknown alpha from 0.5 (tolerance 1e-5, 100 iterations),
     // writes the bytes (truncated unless asked otherwise) into alphaEstimates
     // and returns the mean squared change of alpha (0 when there is no
-    // unknown).
+    // unknown). Later products go on looking at `control`, which must
+    // outlive them.
     float solve(double sensitivity, const RunControl& control = RunControl::none(),
                 AlphaQuantisation quantisation = AlphaQuantisation::Truncate);
 

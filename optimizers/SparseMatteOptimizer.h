@@ -23,7 +23,8 @@ class CSparseMatteOptimizer : public implicitMatrix {
 
     // Builds the Laplacian, solves from alphaEstimates/255 (tolerance 1e-5,
     // 1000 iterations), writes the truncated bytes back and returns the mean
-    // squared change (0 when there is no unknown).
+    // squared change (0 when there is no unknown). Later products go on
+    // looking at `control`, which must outlive them.
     float solve(const RunControl& control = RunControl::none());
 
     void multiply(const double* in, double* out) const override;
