@@ -20,7 +20,7 @@ ctest --test-dir build-sanitize --output-on-failure -j 2
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLFEN_TSAN=ON \
       -DQUILLFEN_BUILD_BENCHMARKS=OFF >/dev/null
 cmake --build build-tsan --target thread_pool_test thread_identity_test matting_job_test \
-      cancel_stress_test quillfen-codecs
+      cancel_stress_test cancel_release_test quillfen-codecs
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
   ctest --test-dir build-tsan --output-on-failure -j 2 -L threads
 
