@@ -11,22 +11,33 @@ namespace {
 // Elements a serial pass runs between two looks for a cancel.
 constexpr int kStretch = 1 << 16;
 
+// Runs body(from, to) over [0, n) in ascending stretches of kStretch
+// elements, looking for a cancel before each; false when it stopped early.
+// Never throws (for either side of runBoth() as well as serial code).
+template <typename Body>
+bool forEachStretch(int n, const RunControl& control, Body body) {
+    for (int from = 0; from < n; from += kStretch) {
+        if (control.cancelled()) return false;
+        body(from, std::min(n, from + kStretch));
+    }
+    return true;
+}
+
 // r = b - Ax given Ax in q, and a copy of r in d unless d is null, in one
-// serial pass that looks for a cancel between stretches; returns r.r summed
-// in ascending order. Each element gets the bits a copy, a subtraction and a
-// separate sum would give.
+// serial pass; returns r.r summed in ascending order. Each element gets the
+// bits a copy, a subtraction and a separate sum would give. Throws
+// RunCancelled once the run is cancelled, also when the product in q was cut
+// short by it.
 double residual(int n, const double* b, const double* q, double* r, double* d,
                 const RunControl& control) {
     double sum = 0.0;
-    for (int from = 0; from < n; from += kStretch) {
-        control.checkpoint();
-        const int to = std::min(n, from + kStretch);
+    forEachStretch(n, control, [&](int from, int to) {
         for (int k = from; k < to; ++k) {
             r[k] = b[k] - q[k];
             sum += r[k] * r[k];
         }
         if (d) std::copy(r + from, r + to, d + from);
-    }
+    });
     control.checkpoint();
     return sum;
 }
@@ -43,7 +54,6 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
     UninitialisedVector<double> r(size), d(size), q(size);
 
     A.multiply(x, q.data());
-    control.checkpoint();
     double delta = residual(n, b, q.data(), r.data(), d.data(), control);
 
     const int limit = *maxIter == 0 ? 100 : *maxIter;
@@ -85,23 +95,19 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
                 runBoth(
                     [&] {
                         double sum = 0.0;
-                        for (int from = 0; from < n; from += kStretch) {
-                            if (control.cancelled()) return;
-                            const int to = std::min(n, from + kStretch);
+                        const bool whole = forEachStretch(n, control, [&](int from, int to) {
                             for (int k = from; k < to; ++k) {
                                 rp[k] -= qp[k] * alpha;
                                 sum += rp[k] * rp[k];
                             }
-                        }
-                        delta = sum;
+                        });
+                        if (whole) delta = sum;
                     },
                     [&] {
-                        for (int from = 0; from < n; from += kStretch) {
-                            if (control.cancelled()) return;
-                            const int to = std::min(n, from + kStretch);
+                        forEachStretch(n, control, [&](int from, int to) {
                             for (int k = from; k < to; ++k)
                                 x[k] += dp[k] * alpha;
-                        }
+                        });
                     });
                 control.checkpoint();
             } else {
@@ -115,7 +121,6 @@ double conjugateGradient(int n, const implicitMatrix& A, double* x, const double
                     4096);
                 control.checkpoint();
                 A.multiply(x, qp);
-                control.checkpoint();
                 delta = residual(n, b, qp, rp, nullptr, control);
             }
             if (delta <= tol) break;

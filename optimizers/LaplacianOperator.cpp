@@ -226,9 +226,8 @@ void LaplacianOperator::multiply(const double* in, double* out) const {
     const int blocks = (m_n + kLanes - 1) / kLanes;
     // Blocks of scattered unknowns (gathers) cost more than runs: each
     // thread takes an equal share of the cost.
-    parallelForBalanced(blocks, m_costBefore.data(), [&](int begin, int end) {
-        if (!m_control->cancelled()) multiplyBlocks(begin, end, in, out);
-    });
+    parallelForBalanced(blocks, m_costBefore.data(),
+                        [&](int begin, int end) { multiplyBlocks(begin, end, in, out); });
 }
 
 double LaplacianOperator::fillMultiplyAndDot(RangeFunction fill, const double* in,
@@ -238,9 +237,7 @@ double LaplacianOperator::fillMultiplyAndDot(RangeFunction fill, const double* i
     double sum = 0.0;
     parallelForBalancedConsumingInOrder(
         blocks, m_costBefore.data(),
-        [&](int begin, int end) {
-            if (!m_control->cancelled()) multiplyBlocks(begin, end, in, out);
-        },
+        [&](int begin, int end) { multiplyBlocks(begin, end, in, out); },
         [&](int begin, int end) {
             const int last = std::min(end * kLanes, m_n);
             for (int i = begin * kLanes; i < last; ++i)
@@ -264,6 +261,7 @@ void LaplacianOperator::scatter(RangeFunction fill, const double* in) const {
 }
 
 void LaplacianOperator::multiplyBlocks(int begin, int end, const double* in, double* out) const {
+    if (m_control->cancelled()) return;
     const double* field = m_field.data();
     for (int b = begin; b < end; ++b) {
         double acc[kLanes];

@@ -63,7 +63,8 @@ class LaplacianOperator {
   private:
     // Fills `in` and scatters it into the field.
     void scatter(RangeFunction fill, const double* in) const;
-    // out over blocks begin..end-1, from the scattered field.
+    // out over blocks begin..end-1, from the scattered field; nothing once
+    // the run is cancelled.
     void multiplyBlocks(int begin, int end, const double* in, double* out) const;
 
     enum BlockKind : std::uint8_t { kScattered, kRun, kInteriorRun };
