@@ -135,6 +135,54 @@ void BM_Sampling100k(benchmark::State& state) {
 }
 BENCHMARK(BM_Sampling100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The pair scoring and selection alone, one thread, on 20 k unknowns of the
+// band whose candidates (15 or 30 per side, as in the default and in quality
+// mode) are gathered beforehand. Argument 0: the kernels, 0 portable, 1 AVX2,
+// 2 AVX-512 (a kind the processor lacks is skipped).
+void BM_EstimatePixels(benchmark::State& state) {
+    const auto wanted = static_cast<VectorKernels>(state.range(0));
+    if (useVectorKernels(wanted) != wanted) {
+        state.SkipWithError("the processor lacks these kernels");
+        useVectorKernels(VectorKernels::Avx512);
+        return;
+    }
+    const int capacity = static_cast<int>(state.range(1));
+    const MattingScene scene = generateScene({800, 600, 5, 24});
+    const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
+    const PackedBuffer trimap = CImageBufferUtil::imageToBuffer(scene.trimap, 1);
+    const BoundarySampleSet fgSet(colour.data(), trimap.data(), TRIMAP_FG, 800, 600);
+    const BoundarySampleSet bgSet(colour.data(), trimap.data(), TRIMAP_BG, 800, 600);
+    const BoundaryIndex fgIndex(fgSet), bgIndex(bgSet);
+    const RingDistance fgRings(fgSet, 800, 600), bgRings(bgSet, 800, 600);
+    struct Unknown {
+        int pixel;
+        int count;
+        std::vector<const BoundaryNode*> fg, bg;
+    };
+    std::vector<Unknown> unknowns;
+    for (int p = 0; p < 800 * 600 && unknowns.size() < 20000; ++p) {
+        if (trimap[p] != TRIMAP_UNKNOWN) continue;
+        Unknown u{p, 0, std::vector<const BoundaryNode*>(capacity),
+                  std::vector<const BoundaryNode*>(capacity)};
+        const int x = p % 800, y = p / 800;
+        u.count = gatherSamples(fgIndex, bgIndex, 800, 600, x, y, u.fg.data(), u.bg.data(),
+                                capacity, 2, fgRings.at(x, y), bgRings.at(x, y));
+        unknowns.push_back(std::move(u));
+    }
+    SampleScratch scratch(capacity);
+    std::uint8_t alpha = 0, confidence = 0, fg[3] = {};
+    for (auto _ : state) {
+        for (const Unknown& u : unknowns) {
+            estimatePixel(&colour[3 * static_cast<std::size_t>(u.pixel)], u.fg.data(), u.bg.data(),
+                          u.count, 2, 0.01f, scratch, alpha, confidence, fg);
+            benchmark::DoNotOptimize(alpha);
+        }
+    }
+    useVectorKernels(VectorKernels::Avx512);
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(unknowns.size()));
+}
+BENCHMARK(BM_EstimatePixels)->ArgsProduct({{2, 1, 0}, {15, 30}})->Unit(benchmark::kMillisecond);
+
 // A whole run (Laplacian included) on a generated 800 x 600 scene.
 void BM_RunWholeImage800x600(benchmark::State& state) {
     useThreads(state);
@@ -165,8 +213,10 @@ void BM_ImproveForeground1Mpx(benchmark::State& state) {
             const int p = y * w + x;
             alpha[p] = static_cast<std::uint8_t>(std::clamp((x - 399) * 255 / 201, 0, 255));
             for (int c = 0; c < 3; ++c) {
-                image[3 * p + c] = static_cast<std::uint8_t>((x * (c + 1) + y * 3 + rng() % 32) & 255);
-                estimate[3 * p + c] = static_cast<std::uint8_t>(std::min(255, image[3 * p + c] + 10));
+                image[3 * p + c] =
+                    static_cast<std::uint8_t>((x * (c + 1) + y * 3 + rng() % 32) & 255);
+                estimate[3 * p + c] =
+                    static_cast<std::uint8_t>(std::min(255, image[3 * p + c] + 10));
             }
         }
     std::vector<std::uint8_t> fg;

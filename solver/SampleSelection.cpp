@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <limits>
 
 #include <immintrin.h>
 
@@ -21,9 +22,19 @@ bool avx2Supported() {
     return supported;
 }
 
-// The vector kernels in use: AVX2 pair scoring and selection, and the
-// vector exponential (where it reproduces the library's).
-bool useAvx2 = avx2Supported();
+bool avx512Supported() {
+    static const bool supported = __builtin_cpu_supports("avx512f");
+    return supported;
+}
+
+VectorKernels bestSupported() {
+    if (avx512Supported()) return VectorKernels::Avx512;
+    return avx2Supported() ? VectorKernels::Avx2 : VectorKernels::None;
+}
+
+// The vector kernels in use: AVX2 or AVX-512 pair scoring and selection, and
+// the vector exponential (where it reproduces the library's).
+VectorKernels kernels = bestSupported();
 bool allowVectorExp = true;
 
 }  // namespace
@@ -181,7 +192,7 @@ __attribute__((target("avx2"))) void scoreRowsAvx2(const PairInputs& in, float* 
 }
 
 void scoreRows(const PairInputs& in, float* rowsAlpha, float* rowsCost) {
-    if (useAvx2)
+    if (kernels != VectorKernels::None)
         scoreRowsAvx2(in, rowsAlpha, rowsCost);
     else
         scoreRowsPortable(in, rowsAlpha, rowsCost);
@@ -203,6 +214,23 @@ struct CheapestPairs {
         if (found == K && !(c < cost[K - 1])) return;
         int at = found < K ? found++ : K - 1;
         while (at > 0 && c < cost[at - 1]) {
+            cost[at] = cost[at - 1];
+            alpha[at] = alpha[at - 1];
+            index[at] = index[at - 1];
+            --at;
+        }
+        cost[at] = c;
+        alpha[at] = a;
+        index[at] = i;
+    }
+
+    // The same for pairs offered in any order: on equal costs the lower
+    // index is taken to be ahead.
+    void offerUnordered(float c, float a, int i) {
+        auto ahead = [&](int at) { return c < cost[at] || (c == cost[at] && i < index[at]); };
+        if (found == K && !ahead(K - 1)) return;
+        int at = found < K ? found++ : K - 1;
+        while (at > 0 && ahead(at - 1)) {
             cost[at] = cost[at - 1];
             alpha[at] = alpha[at - 1];
             index[at] = index[at - 1];
@@ -256,18 +284,138 @@ __attribute__((target("avx2"))) void selectCheapestAvx2(const float* rowsAlpha,
 
 void selectCheapest(const float* rowsAlpha, const float* rowsCost, int n, int padded,
                     CheapestPairs& cheapest) {
-    if (useAvx2)
+    if (kernels != VectorKernels::None)
         selectCheapestAvx2(rowsAlpha, rowsCost, n, padded, cheapest);
     else
         selectCheapestPortable(rowsAlpha, rowsCost, n, padded, cheapest);
 }
 
+// Scoring and selection in one pass with AVX-512, sixteen pairs at a time.
+// Every lane performs scoreRowsAvx2's operations in the same order. Each lane
+// keeps the K cheapest of the pairs it has scored, by (cost, index): pairs
+// reach a lane in ascending index order and enter only below a strictly
+// higher cost, so on equal costs the earlier pair stays ahead. The K
+// cheapest overall are among the lanes' K cheapest and are merged from them
+// at the end; no branch depends on a cost until then. Only the n real
+// candidates are loaded; the other lanes score +infinity and never enter.
+template <int K>
+__attribute__((target("avx512f"))) void scoreAndSelectAvx512(const PairInputs& in,
+                                                             CheapestPairs& cheapest) {
+    constexpr int kLanes = 16;
+    const __m512 C0 = _mm512_set1_ps(in.C[0]), C1 = _mm512_set1_ps(in.C[1]),
+                 C2 = _mm512_set1_ps(in.C[2]);
+    const __m512 one = _mm512_set1_ps(1.0f), zero = _mm512_setzero_ps(),
+                 prohibitive = _mm512_set1_ps(1e12f),
+                 infinity = _mm512_set1_ps(std::numeric_limits<float>::infinity());
+    const __m512i laneIndex =
+        _mm512_set_epi32(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    const int n = in.n;
+    __m512 heldCost[K], heldAlpha[K];
+    __m512i heldIndex[K];
+    for (int k = 0; k < K; ++k) {
+        heldCost[k] = infinity;
+        heldAlpha[k] = zero;
+        heldIndex[k] = _mm512_setzero_si512();
+    }
+    for (int f = 0; f < n; ++f) {
+        const std::uint8_t* F = in.fg[f]->colour;
+        const __m512 F0 = _mm512_set1_ps(F[0]), F1 = _mm512_set1_ps(F[1]),
+                     F2 = _mm512_set1_ps(F[2]);
+        const __m512 fgW = _mm512_set1_ps(in.fgW[f]);
+        for (int b = 0; b < n; b += kLanes) {
+            const __mmask16 real =
+                n - b >= kLanes ? __mmask16{0xffff} : static_cast<__mmask16>((1u << (n - b)) - 1);
+            const __m512 B0 = _mm512_maskz_loadu_ps(real, in.bg[0] + b),
+                         B1 = _mm512_maskz_loadu_ps(real, in.bg[1] + b),
+                         B2 = _mm512_maskz_loadu_ps(real, in.bg[2] + b);
+            const __m512 d0 = _mm512_sub_ps(F0, B0), d1 = _mm512_sub_ps(F1, B1),
+                         d2 = _mm512_sub_ps(F2, B2);
+            const __m512 D = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(d0, d0), _mm512_mul_ps(d1, d1)), _mm512_mul_ps(d2, d2));
+            const __m512 dot =
+                _mm512_add_ps(_mm512_add_ps(_mm512_mul_ps(_mm512_sub_ps(C0, B0), d0),
+                                            _mm512_mul_ps(_mm512_sub_ps(C1, B1), d1)),
+                              _mm512_mul_ps(_mm512_sub_ps(C2, B2), d2));
+            __m512 alpha = _mm512_div_ps(dot, D);
+            // (The zero-masked forms with every lane taken: the plain ones
+            // trip a false uninitialised-variable warning in GCC's header.)
+            alpha = _mm512_maskz_min_ps(0xffff, one, alpha);   // 1 < alpha ? 1 : alpha
+            alpha = _mm512_maskz_max_ps(0xffff, zero, alpha);  // 0 > alpha ? 0 : alpha
+            const __m512 beta = _mm512_sub_ps(one, alpha);
+            const __m512 e0 =
+                _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(alpha, F0), _mm512_mul_ps(beta, B0)), C0);
+            const __m512 e1 =
+                _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(alpha, F1), _mm512_mul_ps(beta, B1)), C1);
+            const __m512 e2 =
+                _mm512_sub_ps(_mm512_add_ps(_mm512_mul_ps(alpha, F2), _mm512_mul_ps(beta, B2)), C2);
+            const __m512 distortion = _mm512_add_ps(
+                _mm512_add_ps(_mm512_mul_ps(e0, e0), _mm512_mul_ps(e1, e1)), _mm512_mul_ps(e2, e2));
+            const __m512 cost = _mm512_mul_ps(
+                distortion,
+                _mm512_div_ps(_mm512_mul_ps(_mm512_maskz_loadu_ps(real, in.bgW + b), fgW), D));
+            const __mmask16 identical = _mm512_cmp_ps_mask(D, zero, _CMP_EQ_OQ);
+            // The pair moves down each lane's list past every held pair it
+            // is strictly cheaper than; the pair it displaces moves on.
+            __m512 c = _mm512_mask_blend_ps(real, infinity,
+                                            _mm512_mask_blend_ps(identical, cost, prohibitive));
+            __m512 a = _mm512_mask_blend_ps(identical, alpha, zero);
+            __m512i i = _mm512_add_epi32(laneIndex, _mm512_set1_epi32(f * n + b));
+            for (int k = 0; k < K; ++k) {
+                const __mmask16 cheaper = _mm512_cmp_ps_mask(c, heldCost[k], _CMP_LT_OQ);
+                const __m512 keptCost = heldCost[k], keptAlpha = heldAlpha[k];
+                const __m512i keptIndex = heldIndex[k];
+                heldCost[k] = _mm512_mask_blend_ps(cheaper, keptCost, c);
+                heldAlpha[k] = _mm512_mask_blend_ps(cheaper, keptAlpha, a);
+                heldIndex[k] = _mm512_mask_blend_epi32(cheaper, keptIndex, i);
+                c = _mm512_mask_blend_ps(cheaper, c, keptCost);
+                a = _mm512_mask_blend_ps(cheaper, a, keptAlpha);
+                i = _mm512_mask_blend_epi32(cheaper, i, keptIndex);
+            }
+        }
+    }
+    // The lanes' lists merged by (cost, index): the K cheapest, the lower
+    // index first on equal costs, as the one-pass selection holds them.
+    alignas(64) float costs[K][kLanes], alphas[K][kLanes];
+    alignas(64) std::int32_t indices[K][kLanes];
+    for (int k = 0; k < K; ++k) {
+        _mm512_store_ps(costs[k], heldCost[k]);
+        _mm512_store_ps(alphas[k], heldAlpha[k]);
+        _mm512_store_si512(indices[k], heldIndex[k]);
+    }
+    for (int k = 0; k < K; ++k)
+        for (int l = 0; l < kLanes; ++l)
+            if (costs[k][l] != std::numeric_limits<float>::infinity())
+                cheapest.offerUnordered(costs[k][l], alphas[k][l], indices[k][l]);
+}
+
+// The same for the K of `cheapest`, 1 to 8.
+void scoreAndSelectAvx512(const PairInputs& in, CheapestPairs& cheapest) {
+    switch (cheapest.K) {
+        case 1:
+            return scoreAndSelectAvx512<1>(in, cheapest);
+        case 2:
+            return scoreAndSelectAvx512<2>(in, cheapest);
+        case 3:
+            return scoreAndSelectAvx512<3>(in, cheapest);
+        case 4:
+            return scoreAndSelectAvx512<4>(in, cheapest);
+        case 5:
+            return scoreAndSelectAvx512<5>(in, cheapest);
+        case 6:
+            return scoreAndSelectAvx512<6>(in, cheapest);
+        case 7:
+            return scoreAndSelectAvx512<7>(in, cheapest);
+        default:
+            return scoreAndSelectAvx512<8>(in, cheapest);
+    }
+}
+
 }  // namespace
 
-bool useVectorKernels(bool enabled) {
-    useAvx2 = enabled && avx2Supported();
-    allowVectorExp = enabled;
-    return useAvx2;
+VectorKernels useVectorKernels(VectorKernels wanted) {
+    kernels = std::min(wanted, bestSupported());
+    allowVectorExp = wanted != VectorKernels::None;
+    return kernels;
 }
 
 void sortPairsByCost(int* order, const float* cost, int lo, int hi) {
@@ -325,8 +473,7 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
             bg[k][b] = bgCandidates[from]->colour[k];
         bgW[b] = bgW[from];
     }
-    scoreRows(PairInputs{fgCandidates, fgW, n, C, bg, bgW, padded}, pairAlpha, pairCost);
-
+    const PairInputs inputs{fgCandidates, fgW, n, C, bg, bgW, padded};
     const int pairs = n * n;
     const int t = static_cast<int>(0.3f * static_cast<float>(n));
     float sumAlpha = 0.0f, sumCost = 0.0f;
@@ -337,13 +484,19 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
         // falls: the pairs below it are marked first, branch-free, and only
         // those are offered, in index order.
         CheapestPairs cheapest(K);
-        selectCheapest(pairAlpha, pairCost, n, padded, cheapest);
+        if (kernels == VectorKernels::Avx512) {
+            scoreAndSelectAvx512(inputs, cheapest);
+        } else {
+            scoreRows(inputs, pairAlpha, pairCost);
+            selectCheapest(pairAlpha, pairCost, n, padded, cheapest);
+        }
         for (int p = 0; p < K; ++p) {
             pairOrder[p] = cheapest.index[p];
             sumAlpha += cheapest.alpha[p];
             sumCost += cheapest.cost[p];
         }
     } else {
+        scoreRows(inputs, pairAlpha, pairCost);
         // Rows packed to n pairs each: pair (f, b) at f * n + b. Moving up
         // in ascending order never overwrites a pair still to be moved.
         for (int f = 1; f < n; ++f)

@@ -31,12 +31,15 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
                    SampleScratch& scratch, std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
                    std::uint8_t* colourOut);
 
-// Chooses between the vector kernels (AVX2 pair scoring, the vector
-// exponential for the candidate weights; the default where the processor
-// has them) and the portable ones; both give the same bits.
-// Returns whether the vector kernels are now in use. Not thread-safe: for
+// The kernels of the pair scoring, from the portable ones up.
+enum class VectorKernels { None, Avx2, Avx512 };
+
+// Chooses the kernels: the portable ones, or vector kernels (AVX2 or AVX-512
+// pair scoring, the vector exponential for the candidate weights) up to
+// `wanted` as far as the processor has them (the default: all it has). All
+// give the same bits. Returns the kernels now in use. Not thread-safe: for
 // tests and benchmarks, while no estimate runs.
-bool useVectorKernels(bool enabled);
+VectorKernels useVectorKernels(VectorKernels wanted);
 
 // Sorts order[lo..hi] by ascending cost[order[i]] with the fixed quicksort
 // whose treatment of equal costs the selection relies on.

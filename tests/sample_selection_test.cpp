@@ -228,10 +228,15 @@ Estimate referenceEstimate(const std::uint8_t* C, const Candidates& c, int K, fl
     return e;
 }
 
-// With the vector kernels (where the processor has them) and the portable ones.
+// With each kind of vector kernel (where the processor has it) and the portable ones.
 TEST(EstimatePixel, MatchesTheDefinition) {
-    for (const bool vector : {true, false}) {
-        SCOPED_TRACE(useVectorKernels(vector) ? "vector kernels" : "portable kernels");
+    for (const VectorKernels wanted :
+         {VectorKernels::Avx512, VectorKernels::Avx2, VectorKernels::None}) {
+        const VectorKernels used = useVectorKernels(wanted);
+        if (used != wanted) continue;
+        SCOPED_TRACE(used == VectorKernels::Avx512 ? "AVX-512"
+                     : used == VectorKernels::Avx2 ? "AVX2"
+                                                   : "portable");
         std::mt19937 rng(5);
         SampleScratch scratch(15), large(40);
         for (int trial = 0; trial < 500; ++trial) {
@@ -263,7 +268,7 @@ TEST(EstimatePixel, MatchesTheDefinition) {
                 << "trial " << trial;
         }
     }
-    useVectorKernels(true);
+    useVectorKernels(VectorKernels::Avx512);
 }
 
 TEST(EstimatePixel, NearestCandidateWeighsOneHalf) {
