@@ -9,9 +9,13 @@ set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXE
     GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(QUILLFEN_DOC_DIR ${CMAKE_INSTALL_DATADIR}/doc/${QUILLFEN_PACKAGE})
 
-# The program and its codecs module, found from the program's own folder.
+# The program and its modules (codecs; the window application's in the full
+# package), found from the program's own folder.
 install(TARGETS quillfen RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quillfen-codecs LIBRARY DESTINATION ${QUILLFEN_MODULE_DIR})
+if(QUILLFEN_BUILD_GUI)
+  install(TARGETS quillfen-window LIBRARY DESTINATION ${QUILLFEN_MODULE_DIR})
+endif()
 
 # The manual page, the copyright and the changelog, compressed as Debian
 # wants them (gzip -n: no name or time stamp, the same bytes every build).

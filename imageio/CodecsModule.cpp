@@ -2,9 +2,7 @@
 
 #include <dlfcn.h>
 
-#include <filesystem>
-#include <system_error>
-
+#include "imageio/PrivateModule.h"
 #include "imageio/codecs/CodecsPluginApi.h"
 
 namespace {
@@ -17,29 +15,8 @@ struct Module {
     QuillfenOpticalFlow opticalFlow = nullptr;
 };
 
-// The module is looked for only where the running program's installation
-// keeps it: beside the program (a build folder), then in its private library
-// folder (an installation or a package: ../lib/<multiarch>/quillfen from the
-// program's folder); never in a folder derived from a file being read, from
-// the working directory or from the environment: whoever can write there
-// could replace the program itself.
-void* openModule() {
-    std::error_code ec;
-    const auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return nullptr;
-    const std::filesystem::path folder = self.parent_path();
-    for (const std::filesystem::path& place :
-         {folder, folder / QUILLFEN_MODULE_DIR_FROM_PROGRAM}) {
-        const std::string path = (place / kModuleName).lexically_normal().string();
-        if (!std::filesystem::exists(path, ec)) continue;
-        // An absolute path: dlopen then searches nothing else.
-        if (void* handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL)) return handle;
-    }
-    return nullptr;
-}
-
 Module load() {
-    void* handle = openModule();
+    void* handle = private_module::open(kModuleName);
     if (!handle) return {};
     const auto version =
         reinterpret_cast<QuillfenCodecsVersion>(::dlsym(handle, "quillfen_codecs_version"));

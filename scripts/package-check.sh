@@ -23,7 +23,7 @@ fail() { echo "package-check: $*" >&2; exit 1; }
 # The full package: the window application's build, the program only.
 cmake -S . -B build-package -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
       -DQUILLFEN_BUILD_TESTS=OFF -DQUILLFEN_BUILD_BENCHMARKS=OFF >/dev/null
-cmake --build build-package --target quillfen quillfen-codecs compressed-docs
+cmake --build build-package --target quillfen quillfen-codecs quillfen-window compressed-docs
 # The headless one: its build (with the core tests) is made by scripts/test.sh.
 cmake -S . -B build-headless -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
       -DQUILLFEN_BUILD_GUI=OFF -DQUILLFEN_BUILD_BENCHMARKS=OFF >/dev/null
@@ -50,6 +50,7 @@ expect_files() {  # deb, then the paths it must hold
 icons=()
 for size in 16 24 32 48 64 128 256; do icons+=("usr/share/icons/hicolor/${size}x${size}/apps/quillfen.png"); done
 expect_files "$full" usr/bin/quillfen "usr/lib/$arch/quillfen/libquillfen-codecs.so" \
+  "usr/lib/$arch/quillfen/libquillfen-window.so" \
   usr/share/man/man1/quillfen.1.gz usr/share/doc/quillfen/copyright \
   usr/share/doc/quillfen/changelog.gz usr/share/applications/quillfen.desktop \
   usr/share/mime/packages/quillfen.xml usr/share/metainfo/org.quillfen.quillfen.metainfo.xml \
@@ -101,6 +102,18 @@ for pair in "$full|usr/bin/quillfen" "$cli|usr/bin/quillfen-cli"; do
   cmp -s "$work/tree.png" "$work/packaged.png" || fail "$program from $deb gives another matte"
   "$work/root/$program" --version | grep -qx "quillfen $version" || fail "$program --version"
 done
+# The window application's module from the installed layout: the program
+# starts its window (offscreen) and keeps running, where a module it cannot
+# load would end it at once with an error.
+rm -rf "$work/root" && mkdir "$work/root"
+dpkg-deb -x "$full" "$work/root"
+QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME="$work/config" "$work/root/usr/bin/quillfen" \
+  >"$work/window.log" 2>&1 &
+window_pid=$!
+sleep 3
+kill -0 "$window_pid" 2>/dev/null || { cat "$work/window.log" >&2; fail "the window application did not start"; }
+kill "$window_pid"
+wait "$window_pid" 2>/dev/null || true
 echo "package-check: both packages pass"
 
 $install || exit 0

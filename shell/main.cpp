@@ -1,18 +1,17 @@
 // Quillfen entry point. --help, --version, a usage error and a command line
 // with an argument beginning with "-i" (the batch program) are done before
-// anything of the window system exists, so they need no display; otherwise
-// the window application starts.
+// anything of the window system exists, so they need no display and never
+// load the window toolkit; otherwise the window application starts, from its
+// module.
+#include <dlfcn.h>
+
 #include <cstdio>
 #include <cstdlib>
 
-#include <QIcon>
-
 #include "engine/BatchMode.h"
 #include "engine/CommandLine.h"
-#include "engine/Version.h"
-#include "shell/GuardedApplication.h"
-#include "shell/MainFrame.h"
-#include "shell/QuillfenApp.h"
+#include "imageio/PrivateModule.h"
+#include "shell/WindowModuleApi.h"
 
 namespace {
 
@@ -36,14 +35,15 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "quillfen: no display for the window application\n");
         return 1;
     }
-
-    CGuardedApplication application(argc, argv);
-    QApplication::setOrganizationName("Local AppWizard-Generated Applications");
-    QApplication::setApplicationName("Quillfen");
-    QApplication::setApplicationVersion(kQuillfenVersion);
-    QApplication::setDesktopFileName("quillfen");
-    QApplication::setWindowIcon(QIcon::fromTheme("quillfen", QIcon(":/icons/quillfen.png")));
-    CQuillfenApp quillfen;
-    if (!quillfen.initInstance(QApplication::arguments())) return 1;
-    return QApplication::exec();
+    // Kept loaded until the process ends.
+    void* module = private_module::open(kWindowModuleName);
+    const auto windowMain =
+        module ? reinterpret_cast<QuillfenWindowMain>(::dlsym(module, kWindowMainSymbol)) : nullptr;
+    if (!windowMain) {
+        const char* why = ::dlerror();
+        std::fprintf(stderr, "quillfen: cannot load the window application (%s)%s%s\n",
+                     kWindowModuleName, why ? ": " : "", why ? why : "");
+        return 1;
+    }
+    return windowMain(argc, argv);
 }

@@ -229,7 +229,23 @@ TEST_F(BatchProcess, HelpVersionAndUnknownOptions) {
     EXPECT_FALSE(std::filesystem::exists(output));
 }
 
-#if !QUILLFEN_HAS_WINDOW_APPLICATION
+#if QUILLFEN_HAS_WINDOW_APPLICATION
+// The program without its window module beside it: batch runs need nothing
+// of it, and a window it cannot open ends with an error naming the module.
+TEST_F(BatchProcess, ProgramWithoutItsWindowModule) {
+    const std::string alone = dir.file("quillfen");
+    std::filesystem::copy_file(QUILLFEN_BINARY, alone);
+    EXPECT_EQ(runQuillfenAt(alone, {"-i", input, "-t", trimap, "-o", output}).exitStatus, 0);
+    EXPECT_TRUE(std::filesystem::exists(output));
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const ProcessResult window = runQuillfenAt(alone, {});
+    ::unsetenv("QT_QPA_PLATFORM");
+    EXPECT_EQ(window.exitStatus, 1);
+    EXPECT_NE(window.errors.find("cannot load the window application (libquillfen-window.so)"),
+              std::string::npos)
+        << window.errors;
+}
+#else
 // The headless build has no window application to start, display or not.
 TEST_F(BatchProcess, HeadlessBuildPrintsTheUsageInsteadOfAWindow) {
     ::setenv("DISPLAY", ":0", 1);

@@ -66,6 +66,11 @@ std::string drain(int fd) {
 }  // namespace
 
 ProcessResult runQuillfen(const std::vector<std::string>& arguments, int user) {
+    return runQuillfenAt(QUILLFEN_BINARY, arguments, user);
+}
+
+ProcessResult runQuillfenAt(const std::string& program, const std::vector<std::string>& arguments,
+                            int user) {
     int outFds[2], errFds[2];
     if (::pipe(outFds) != 0) return {"", -1, ""};
     if (::pipe(errFds) != 0) return {"", -1, ""};
@@ -81,7 +86,7 @@ ProcessResult runQuillfen(const std::vector<std::string>& arguments, int user) {
         // The program name is given plainly: the batch switches are searched
         // in the whole command line, so a build path holding "-t" would
         // otherwise change what the program reads.
-        std::string binary = QUILLFEN_BINARY, name = "quillfen";
+        std::string binary = program, name = "quillfen";
         argv.push_back(name.data());
         std::vector<std::string> copies = arguments;
         for (auto& a : copies)

@@ -44,6 +44,9 @@ struct ProcessResult {
     std::string errors;
 };
 ProcessResult runQuillfen(const std::vector<std::string>& arguments, int user = -1);
+// The same with another copy of the program, at `binary`.
+ProcessResult runQuillfenAt(const std::string& binary, const std::vector<std::string>& arguments,
+                            int user = -1);
 
 // The user id of "nobody", to run as an ordinary user, or -1 when this
 // process is not root (it cannot take another user's identity).
