@@ -14,6 +14,67 @@ namespace {
 // Unknowns a serial pass of the build handles between two looks for a cancel.
 constexpr int kCheckEvery = 1 << 16;
 
+constexpr int L = LaplacianOperator::kLanes;
+
+// Slot j = 5 (dx + 2) + dy + 2 is entry v = j of the pixel itself for
+// j <= 12, otherwise entry 24 - j of the neighbour (dx, dy): the row of the
+// run (dy + 2, of rows y - 2..y + 2) and the offset from that row's entry 0.
+constexpr int slotRow(int j) {
+    return j <= 12 ? 2 : j % 5;
+}
+constexpr int slotShift(int j) {
+    return j <= 12 ? j * LaplacianPlanes::kEntryStride
+                   : (24 - j) * LaplacianPlanes::kEntryStride + (j / 5 - 2);
+}
+
+// The build of N consecutive unknowns of one row (N = kLanes, or 1), at
+// least two pixels inside the rectangle, whose slots' weights are runs of the
+// Laplacian tiles (rows[r]: entry 0 of their columns in image row y + r - 2,
+// as for the interior-run product). Each lane sums as the build does one
+// unknown: every slot in visiting order into the diagonal, the slots whose
+// neighbour is known foreground into the right-hand side. `p0` is the first
+// pixel, `dataWeights` the first unknown's (wF, wB) or null, `weights` its
+// copy (slot j of lane l at j * kLanes + l) or null.
+template <int N>
+__attribute__((always_inline)) inline void resolveRow(const LaplacianSystem& s,
+                                                      const float* const* rows, int p0,
+                                                      const float* dataWeights, float* weights,
+                                                      double* diagonal, double* rhs) {
+    double sum[N] = {}, b[N];
+    for (int l = 0; l < N; ++l)
+        b[l] = dataWeights ? static_cast<double>(dataWeights[2 * l]) : 0.0;
+    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
+        const float* w = rows[slotRow(j)] + slotShift(j);
+        const int q0 = p0 + (j % 5 - 2) * s.width + (j / 5 - 2);
+        for (int l = 0; l < N; ++l) {
+            sum[l] += w[l];
+            const bool knownForeground =
+                s.trimap[q0 + l] == TRIMAP_FG && s.unknownIndexOf[q0 + l] < 0;
+            b[l] = knownForeground ? b[l] + w[l] : b[l];
+        }
+        if (weights)
+            for (int l = 0; l < N; ++l)
+                weights[j * L + l] = w[l];
+    }
+    for (int l = 0; l < N; ++l) {
+        diagonal[l] = dataWeights ? sum[l] + (static_cast<double>(dataWeights[2 * l + 1]) +
+                                              static_cast<double>(dataWeights[2 * l]))
+                                  : sum[l];
+        rhs[l] = b[l];
+    }
+}
+
+QF_KERNEL_VARIANTS("avx2", "default")
+void resolveRun(const LaplacianSystem& s, const float* const* rows, int p0,
+                const float* dataWeights, float* weights, double* diagonal, double* rhs) {
+    resolveRow<L>(s, rows, p0, dataWeights, weights, diagonal, rhs);
+}
+
+void resolvePixel(const LaplacianSystem& s, const float* const* rows, int p,
+                  const float* dataWeights, float* weights, double* diagonal, double* rhs) {
+    resolveRow<1>(s, rows, p, dataWeights, weights, diagonal, rhs);
+}
+
 }  // namespace
 
 void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights,
@@ -44,7 +105,10 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     m_copiedBlock.assign(static_cast<std::size_t>(blocks), -1);
     // Copying costs 100 bytes per unknown: worth it up to 40 bytes per pixel.
     const bool readPlanes = static_cast<double>(m_n) > 0.4 * w * h;
-    m_rowRuns.assign(readPlanes ? static_cast<std::size_t>(blocks) * 5 : 0, nullptr);
+    // Entry 0 of each interior run's columns in its five rows, where the
+    // tiles hold them: its build reads its weights from there, and when
+    // the planes are read its products too.
+    m_rowRuns.assign(static_cast<std::size_t>(blocks) * 5, nullptr);
     int copied = 0;
     for (int b = 0; b < blocks; ++b) {
         if (b % (kCheckEvery / kLanes) == 0) control.checkpoint();
@@ -60,10 +124,10 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             // the tiles of its own columns.
             const bool inTiles =
                 x % LaplacianPlanes::kTileWidth + kLanes - 1 + 2 < LaplacianPlanes::kTileWidth;
-            bool held = interior && inTiles && readPlanes && s.laplacian;
+            bool held = interior && inTiles && s.laplacian;
             for (int dy = -2; dy <= 2 && held; ++dy)
                 held = s.laplacian->holds(x, y + dy);
-            m_kind[b] = held ? kInteriorRun : kRun;
+            m_kind[b] = held && readPlanes ? kInteriorRun : kRun;
             if (held)
                 for (int r = 0; r < 5; ++r)
                     m_rowRuns[static_cast<std::size_t>(b) * 5 + r] =
@@ -89,36 +153,65 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     parallelAssign(m_field, static_cast<std::size_t>(m_stride) * (h + 4), 0.0, control);
     control.checkpoint();
 
-    parallelFor(m_n, [&](int begin, int end) {
-        for (int i = begin; i < end; ++i) {
-            if ((i - begin) % 4096 == 0 && control.pollInLoop(i - begin, end - begin)) return;
-            const int p = s.unknownList[i];
-            const int px = p % w, py = p / w;
-            const int copy = m_copiedBlock[i / kLanes];
-            float* weights =
-                copy < 0
-                    ? nullptr
-                    : &m_weights[static_cast<std::size_t>(copy) * kSlots * kLanes + i % kLanes];
-            double sum = 0.0;
-            double rhs = dataWeights ? static_cast<double>(dataWeights[2 * i]) : 0.0;
-            forEachBlockNeighbour(s, p, [&](int q, int dx, int dy) {
-                const float weight = laplacianWeight(*s.laplacian, px, py, dx, dy);
-                if (weights) weights[((dx + 2) * 5 + (dy + 2)) * kLanes] = weight;
-                sum += weight;
-                if (s.unknownIndexOf[q] < 0 && s.trimap[q] == TRIMAP_FG) rhs += weight;
-            });
-            m_diagonal[i] = dataWeights ? sum + (static_cast<double>(dataWeights[2 * i + 1]) +
-                                                 static_cast<double>(dataWeights[2 * i]))
-                                        : sum;
-            m_rhs[i] = rhs;
+    auto resolveOne = [&](int i) {
+        const int p = s.unknownList[i];
+        const int px = p % w, py = p / w;
+        const int copy = m_copiedBlock[i / kLanes];
+        float* weights =
+            copy < 0 ? nullptr
+                     : &m_weights[static_cast<std::size_t>(copy) * kSlots * kLanes + i % kLanes];
+        // At least two pixels inside, with its neighbours' runs in its own
+        // tile column: the weights straight from the five rows' runs.
+        if (px >= 2 && px <= w - 3 && py >= 2 && py <= h - 3 &&
+            px % LaplacianPlanes::kTileWidth + 2 < LaplacianPlanes::kTileWidth) {
+            const float* rows[5];
+            bool held = true;
+            for (int r = 0; r < 5 && held; ++r)
+                held = (rows[r] = s.laplacian->runAt(0, px, py + r - 2)) != nullptr;
+            if (held) {
+                resolvePixel(s, rows, p, dataWeights ? dataWeights + 2 * i : nullptr, weights,
+                             &m_diagonal[i], &m_rhs[i]);
+                return;
+            }
+        }
+        double sum = 0.0;
+        double rhs = dataWeights ? static_cast<double>(dataWeights[2 * i]) : 0.0;
+        forEachBlockNeighbour(s, p, [&](int q, int dx, int dy) {
+            const float weight = laplacianWeight(*s.laplacian, px, py, dx, dy);
+            if (weights) weights[((dx + 2) * 5 + (dy + 2)) * kLanes] = weight;
+            sum += weight;
+            if (s.unknownIndexOf[q] < 0 && s.trimap[q] == TRIMAP_FG) rhs += weight;
+        });
+        m_diagonal[i] = dataWeights ? sum + (static_cast<double>(dataWeights[2 * i + 1]) +
+                                             static_cast<double>(dataWeights[2 * i]))
+                                    : sum;
+        m_rhs[i] = rhs;
+    };
+    parallelFor(blocks, [&](int begin, int end) {
+        for (int b = begin; b < end; ++b) {
+            if ((b - begin) % 512 == 0 && control.pollInLoop(b - begin, end - begin)) return;
+            const std::size_t first = static_cast<std::size_t>(b) * kLanes;
+            const float* const* rows = &m_rowRuns[static_cast<std::size_t>(b) * 5];
+            if (rows[0]) {
+                const int copy = m_copiedBlock[b];
+                resolveRun(s, rows, s.unknownList[first],
+                           dataWeights ? dataWeights + 2 * first : nullptr,
+                           copy < 0 ? nullptr
+                                    : &m_weights[static_cast<std::size_t>(copy) * kSlots * kLanes],
+                           &m_diagonal[first], &m_rhs[first]);
+            } else {
+                const int last = std::min(static_cast<int>(first) + kLanes, m_n);
+                for (int i = static_cast<int>(first); i < last; ++i)
+                    resolveOne(i);
+            }
         }
     });
+    // Only the products of interior runs read the row runs once built.
+    if (!readPlanes) m_rowRuns = {};
     control.checkpoint();
 }
 
 namespace {
-
-constexpr int L = LaplacianOperator::kLanes;
 
 // acc[l] = -(sum over the slots j, in order, of weights(j)[l] * fields(j)[l]):
 // eight independent chains, each in the reference order. weights(j) and
@@ -191,17 +284,6 @@ void accumulateRun(const float* weights, int base, const int* offsets, const dou
                    double* acc) {
     accumulate([&](int j) { return weights + j * L; },
                [&](int j) { return field + base + offsets[j]; }, acc);
-}
-
-// Slot j = 5 (dx + 2) + dy + 2 is entry v = j of the pixel itself for
-// j <= 12, otherwise entry 24 - j of the neighbour (dx, dy): the row of the
-// run (dy + 2, of rows y - 2..y + 2) and the offset from that row's entry 0.
-constexpr int slotRow(int j) {
-    return j <= 12 ? 2 : j % 5;
-}
-constexpr int slotShift(int j) {
-    return j <= 12 ? j * LaplacianPlanes::kEntryStride
-                   : (24 - j) * LaplacianPlanes::kEntryStride + (j / 5 - 2);
 }
 
 // An interior run of eight consecutive pixels: slot j's weights are the
