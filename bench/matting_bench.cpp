@@ -135,6 +135,32 @@ void BM_Sampling100k(benchmark::State& state) {
 }
 BENCHMARK(BM_Sampling100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The candidate gathering alone, one thread, for the first 20 k unknowns of
+// the band (15 candidates per side, every second node, as by default).
+void BM_GatherSamples(benchmark::State& state) {
+    const MattingScene scene = generateScene({800, 600, 5, 24});
+    const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
+    const PackedBuffer trimap = CImageBufferUtil::imageToBuffer(scene.trimap, 1);
+    const BoundarySampleSet fgSet(colour.data(), trimap.data(), TRIMAP_FG, 800, 600);
+    const BoundarySampleSet bgSet(colour.data(), trimap.data(), TRIMAP_BG, 800, 600);
+    const BoundaryIndex fgIndex(fgSet), bgIndex(bgSet);
+    const RingDistance fgRings(fgSet, 800, 600), bgRings(bgSet, 800, 600);
+    std::vector<int> unknowns;
+    for (int p = 0; p < 800 * 600 && unknowns.size() < 20000; ++p)
+        if (trimap[p] == TRIMAP_UNKNOWN) unknowns.push_back(p);
+    std::vector<const BoundaryNode*> fg(15), bg(15);
+    for (auto _ : state) {
+        for (const int p : unknowns) {
+            const int x = p % 800, y = p / 800;
+            benchmark::DoNotOptimize(gatherSamples(fgIndex, bgIndex, 800, 600, x, y, fg.data(),
+                                                   bg.data(), 15, 2, fgRings.at(x, y),
+                                                   bgRings.at(x, y)));
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(unknowns.size()));
+}
+BENCHMARK(BM_GatherSamples)->Unit(benchmark::kMillisecond);
+
 // The pair scoring and selection alone, one thread, on 20 k unknowns of the
 // band whose candidates (15 or 30 per side, as in the default and in quality
 // mode) are gathered beforehand. Argument 0: the kernels, 0 portable, 1 AVX2,
