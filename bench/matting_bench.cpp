@@ -95,22 +95,55 @@ void BM_MatteSolve100k(benchmark::State& state) {
 }
 BENCHMARK(BM_MatteSolve100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
+// The 800 x 600 generated scene the sampling benchmarks share: its buffers,
+// its boundary sets and the first `limit` unknowns of its band.
+struct BandScene {
+    static constexpr int kWidth = 800, kHeight = 600;
+
+    explicit BandScene(std::size_t limit) : BandScene(generateScene({800, 600, 5, 24}), limit) {}
+    BandScene(const MattingScene& scene, std::size_t limit)
+        : colour(CImageBufferUtil::imageToBuffer(scene.image, 3)),
+          trimap(CImageBufferUtil::imageToBuffer(scene.trimap, 1)),
+          fgSet(colour.data(), trimap.data(), TRIMAP_FG, kWidth, kHeight),
+          bgSet(colour.data(), trimap.data(), TRIMAP_BG, kWidth, kHeight) {
+        for (int p = 0; p < kWidth * kHeight && unknowns.size() < limit; ++p)
+            if (trimap[p] == TRIMAP_UNKNOWN) unknowns.push_back(p);
+    }
+
+    PackedBuffer colour, trimap;
+    BoundarySampleSet fgSet, bgSet;
+    std::vector<int> unknowns;
+};
+
+// What a sampling pass builds from the scene's sets: their index and ring
+// distances.
+struct BandLookup {
+    explicit BandLookup(const BandScene& scene)
+        : fgIndex(scene.fgSet),
+          bgIndex(scene.bgSet),
+          fgRings(scene.fgSet, BandScene::kWidth, BandScene::kHeight),
+          bgRings(scene.bgSet, BandScene::kWidth, BandScene::kHeight) {}
+
+    // The candidates of pixel p as the solver gathers them (every second node).
+    int gather(int p, const BoundaryNode** fg, const BoundaryNode** bg, int capacity) const {
+        const int x = p % BandScene::kWidth, y = p / BandScene::kWidth;
+        return gatherSamples(fgIndex, bgIndex, BandScene::kWidth, BandScene::kHeight, x, y, fg, bg,
+                             capacity, 2, fgRings.at(x, y), bgRings.at(x, y));
+    }
+
+    BoundaryIndex fgIndex, bgIndex;
+    RingDistance fgRings, bgRings;
+};
+
 // Sampling of 100 k unknowns in the band of a generated scene.
 void BM_Sampling100k(benchmark::State& state) {
     useThreads(state);
-    const MattingScene scene = generateScene({800, 600, 5, 24});
-    const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
-    const PackedBuffer trimap = CImageBufferUtil::imageToBuffer(scene.trimap, 1);
-    const BoundarySampleSet fgSet(colour.data(), trimap.data(), TRIMAP_FG, 800, 600);
-    const BoundarySampleSet bgSet(colour.data(), trimap.data(), TRIMAP_BG, 800, 600);
-    std::vector<int> unknowns;
-    for (int p = 0; p < 800 * 600 && unknowns.size() < 100000; ++p)
-        if (trimap[p] == TRIMAP_UNKNOWN) unknowns.push_back(p);
+    const BandScene scene(100000);
+    const std::vector<int>& unknowns = scene.unknowns;
     std::vector<std::uint8_t> alpha(unknowns.size()), confidence(unknowns.size()),
         fg(3 * unknowns.size());
     for (auto _ : state) {
-        const BoundaryIndex fgIndex(fgSet), bgIndex(bgSet);
-        const RingDistance fgRings(fgSet, 800, 600), bgRings(bgSet, 800, 600);
+        const BandLookup lookup(scene);
         std::vector<SampleScratch> scratch(static_cast<std::size_t>(parallelThreads()),
                                            SampleScratch(15));
         parallelForDynamic(
@@ -118,11 +151,9 @@ void BM_Sampling100k(benchmark::State& state) {
             [&](int begin, int end) {
                 SampleScratch& s = scratch[static_cast<std::size_t>(parallelThreadIndex())];
                 for (int j = begin; j < end; ++j) {
-                    const int x = unknowns[j] % 800, y = unknowns[j] / 800;
-                    const int count = gatherSamples(fgIndex, bgIndex, 800, 600, x, y,
-                                                    s.fgCandidates.data(), s.bgCandidates.data(),
-                                                    15, 2, fgRings.at(x, y), bgRings.at(x, y));
-                    estimatePixel(&colour[3 * static_cast<std::size_t>(unknowns[j])],
+                    const int count = lookup.gather(unknowns[j], s.fgCandidates.data(),
+                                                    s.bgCandidates.data(), 15);
+                    estimatePixel(&scene.colour[3 * static_cast<std::size_t>(unknowns[j])],
                                   s.fgCandidates.data(), s.bgCandidates.data(), count, 2, 0.01f, s,
                                   alpha[j], confidence[j], &fg[3 * static_cast<std::size_t>(j)]);
                 }
@@ -138,26 +169,13 @@ BENCHMARK(BM_Sampling100k)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 // The candidate gathering alone, one thread, for the first 20 k unknowns of
 // the band (15 candidates per side, every second node, as by default).
 void BM_GatherSamples(benchmark::State& state) {
-    const MattingScene scene = generateScene({800, 600, 5, 24});
-    const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
-    const PackedBuffer trimap = CImageBufferUtil::imageToBuffer(scene.trimap, 1);
-    const BoundarySampleSet fgSet(colour.data(), trimap.data(), TRIMAP_FG, 800, 600);
-    const BoundarySampleSet bgSet(colour.data(), trimap.data(), TRIMAP_BG, 800, 600);
-    const BoundaryIndex fgIndex(fgSet), bgIndex(bgSet);
-    const RingDistance fgRings(fgSet, 800, 600), bgRings(bgSet, 800, 600);
-    std::vector<int> unknowns;
-    for (int p = 0; p < 800 * 600 && unknowns.size() < 20000; ++p)
-        if (trimap[p] == TRIMAP_UNKNOWN) unknowns.push_back(p);
+    const BandScene scene(20000);
+    const BandLookup lookup(scene);
     std::vector<const BoundaryNode*> fg(15), bg(15);
-    for (auto _ : state) {
-        for (const int p : unknowns) {
-            const int x = p % 800, y = p / 800;
-            benchmark::DoNotOptimize(gatherSamples(fgIndex, bgIndex, 800, 600, x, y, fg.data(),
-                                                   bg.data(), 15, 2, fgRings.at(x, y),
-                                                   bgRings.at(x, y)));
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(unknowns.size()));
+    for (auto _ : state)
+        for (const int p : scene.unknowns)
+            benchmark::DoNotOptimize(lookup.gather(p, fg.data(), bg.data(), 15));
+    state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(scene.unknowns.size()));
 }
 BENCHMARK(BM_GatherSamples)->Unit(benchmark::kMillisecond);
 
@@ -173,34 +191,26 @@ void BM_EstimatePixels(benchmark::State& state) {
         return;
     }
     const int capacity = static_cast<int>(state.range(1));
-    const MattingScene scene = generateScene({800, 600, 5, 24});
-    const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
-    const PackedBuffer trimap = CImageBufferUtil::imageToBuffer(scene.trimap, 1);
-    const BoundarySampleSet fgSet(colour.data(), trimap.data(), TRIMAP_FG, 800, 600);
-    const BoundarySampleSet bgSet(colour.data(), trimap.data(), TRIMAP_BG, 800, 600);
-    const BoundaryIndex fgIndex(fgSet), bgIndex(bgSet);
-    const RingDistance fgRings(fgSet, 800, 600), bgRings(bgSet, 800, 600);
+    const BandScene scene(20000);
+    const BandLookup lookup(scene);
     struct Unknown {
         int pixel;
         int count;
         std::vector<const BoundaryNode*> fg, bg;
     };
     std::vector<Unknown> unknowns;
-    for (int p = 0; p < 800 * 600 && unknowns.size() < 20000; ++p) {
-        if (trimap[p] != TRIMAP_UNKNOWN) continue;
+    for (const int p : scene.unknowns) {
         Unknown u{p, 0, std::vector<const BoundaryNode*>(capacity),
                   std::vector<const BoundaryNode*>(capacity)};
-        const int x = p % 800, y = p / 800;
-        u.count = gatherSamples(fgIndex, bgIndex, 800, 600, x, y, u.fg.data(), u.bg.data(),
-                                capacity, 2, fgRings.at(x, y), bgRings.at(x, y));
+        u.count = lookup.gather(p, u.fg.data(), u.bg.data(), capacity);
         unknowns.push_back(std::move(u));
     }
     SampleScratch scratch(capacity);
     std::uint8_t alpha = 0, confidence = 0, fg[3] = {};
     for (auto _ : state) {
         for (const Unknown& u : unknowns) {
-            estimatePixel(&colour[3 * static_cast<std::size_t>(u.pixel)], u.fg.data(), u.bg.data(),
-                          u.count, 2, 0.01f, scratch, alpha, confidence, fg);
+            estimatePixel(&scene.colour[3 * static_cast<std::size_t>(u.pixel)], u.fg.data(),
+                          u.bg.data(), u.count, 2, 0.01f, scratch, alpha, confidence, fg);
             benchmark::DoNotOptimize(alpha);
         }
     }
