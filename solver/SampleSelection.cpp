@@ -78,7 +78,18 @@ void distanceWeights(const BoundaryNode* const* candidates, int n, const std::ui
     for (int i = n; i < padded; ++i)
         weights[i] = smallest;
     if (allowVectorExp && vector_exp::available()) {
-        for (int i = 0; i < padded; i += kLaneGroup) {
+        int i = 0;
+        if (kernels == VectorKernels::Avx512 && vector_exp::available16()) {
+            for (; i + 2 * kLaneGroup <= padded; i += 2 * kLaneGroup) {
+                float x[2 * kLaneGroup], e[2 * kLaneGroup];
+                for (int l = 0; l < 2 * kLaneGroup; ++l)
+                    x[l] = -(weights[i + l] - smallest) / scale;
+                vector_exp::exp16(x, e);
+                for (int l = 0; l < 2 * kLaneGroup; ++l)
+                    weights[i + l] = 1.0f - 0.5f * e[l];
+            }
+        }
+        for (; i < padded; i += kLaneGroup) {
             float x[kLaneGroup], e[kLaneGroup];
             for (int l = 0; l < kLaneGroup; ++l)
                 x[l] = -(weights[i + l] - smallest) / scale;
@@ -373,19 +384,52 @@ __attribute__((target("avx512f"))) void scoreAndSelectAvx512(const PairInputs& i
             }
         }
     }
-    // The lanes' lists merged by (cost, index): the K cheapest, the lower
-    // index first on equal costs, as the one-pass selection holds them.
-    alignas(64) float costs[K][kLanes], alphas[K][kLanes];
-    alignas(64) std::int32_t indices[K][kLanes];
-    for (int k = 0; k < K; ++k) {
-        _mm512_store_ps(costs[k], heldCost[k]);
-        _mm512_store_ps(alphas[k], heldAlpha[k]);
-        _mm512_store_si512(indices[k], heldIndex[k]);
+    // The lanes' lists merged by (cost, index): each lane's list is in that
+    // order, so the K cheapest of all, the lower index first on equal costs,
+    // are taken one at a time from the heads of the lists. An infinite cost
+    // marks an entry no pair reached.
+    // The lane orders that pair each lane with the one 8, 4, 2 and 1 away.
+    const __m512i across[4] = {
+        _mm512_set_epi32(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8),
+        _mm512_set_epi32(11, 10, 9, 8, 15, 14, 13, 12, 3, 2, 1, 0, 7, 6, 5, 4),
+        _mm512_set_epi32(13, 12, 15, 14, 9, 8, 11, 10, 5, 4, 7, 6, 1, 0, 3, 2),
+        _mm512_set_epi32(14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1)};
+    for (int taken = 0; taken < K; ++taken) {
+        // Every lane ends holding the smallest cost, then the smallest index
+        // among the lanes with that cost.
+        __m512 lowest = heldCost[0];
+        for (const __m512i order : across)
+            lowest = _mm512_maskz_min_ps(0xffff, lowest,
+                                         _mm512_maskz_permutexvar_ps(0xffff, order, lowest));
+        const __mmask16 atLowest = _mm512_cmp_ps_mask(heldCost[0], lowest, _CMP_EQ_OQ);
+        __m512i first = _mm512_mask_blend_epi32(
+            atLowest, _mm512_set1_epi32(std::numeric_limits<std::int32_t>::max()), heldIndex[0]);
+        for (const __m512i order : across)
+            first = _mm512_maskz_min_epi32(0xffff, first,
+                                           _mm512_maskz_permutexvar_epi32(0xffff, order, first));
+        const __mmask16 lane = _mm512_mask_cmpeq_epi32_mask(atLowest, heldIndex[0], first);
+        const int at = std::countr_zero(static_cast<unsigned>(lane));
+        alignas(64) float costs[kLanes];
+        _mm512_store_ps(costs, heldCost[0]);
+        if (costs[at] == std::numeric_limits<float>::infinity()) break;
+        alignas(64) std::int32_t indices[kLanes];
+        _mm512_store_si512(indices, heldIndex[0]);
+        const float lowestCost = costs[at];
+        const int index = indices[at];
+        alignas(64) float alphas[kLanes];
+        _mm512_store_ps(alphas, heldAlpha[0]);
+        cheapest.cost[taken] = lowestCost;
+        cheapest.alpha[taken] = alphas[at];
+        cheapest.index[taken] = index;
+        cheapest.found = taken + 1;
+        // That lane's list moves up by one.
+        for (int k = 0; k + 1 < K; ++k) {
+            heldCost[k] = _mm512_mask_blend_ps(lane, heldCost[k], heldCost[k + 1]);
+            heldAlpha[k] = _mm512_mask_blend_ps(lane, heldAlpha[k], heldAlpha[k + 1]);
+            heldIndex[k] = _mm512_mask_blend_epi32(lane, heldIndex[k], heldIndex[k + 1]);
+        }
+        heldCost[K - 1] = _mm512_mask_blend_ps(lane, heldCost[K - 1], infinity);
     }
-    for (int k = 0; k < K; ++k)
-        for (int l = 0; l < kLanes; ++l)
-            if (costs[k][l] != std::numeric_limits<float>::infinity())
-                cheapest.offerUnordered(costs[k][l], alphas[k][l], indices[k][l]);
 }
 
 // The same for the K of `cheapest`, 1 to 8.

@@ -77,21 +77,62 @@ __attribute__((target("avx2,fma"))) void exp8Avx2(const float* x, float* out) {
     _mm_storeu_ps(out + 4, expFloat4(_mm_loadu_ps(x + 4)));
 }
 
+// The same method on eight lanes of 512-bit vectors: every operation is the
+// one expMain applies to each lane, so each lane's result is the same. (The
+// masked forms with every lane taken: the plain ones trip a false
+// uninitialised-variable warning in GCC's header.)
+__attribute__((target("avx512f"))) __m256 expMain8(__m256 x) {
+    const __m512d xd = _mm512_maskz_cvtps_pd(0xff, x);
+    const __m512d invLn2N = _mm512_set1_pd(kInvLn2N), shift = _mm512_set1_pd(kShift);
+    const __m512d z = _mm512_fmadd_pd(invLn2N, xd, shift);
+    const __m512i ki = _mm512_castpd_si512(z);
+    const __m512d kd = _mm512_sub_pd(z, shift);
+    const __m512d r = _mm512_fmsub_pd(invLn2N, xd, kd);
+    const __m512i index = _mm512_and_si512(ki, _mm512_set1_epi64(31));
+    const __m512i t = _mm512_add_epi64(
+        _mm512_mask_i64gather_epi64(_mm512_setzero_si512(), 0xff, index,
+                                    reinterpret_cast<const long long*>(kTable.bits), 8),
+        _mm512_maskz_slli_epi64(0xff, ki, 47));
+    const __m512d s = _mm512_castsi512_pd(t);
+    const __m512d y0 = _mm512_fmadd_pd(r, _mm512_set1_pd(kC0), _mm512_set1_pd(kC1));
+    const __m512d r2 = _mm512_mul_pd(r, r);
+    const __m512d y1 = _mm512_fmadd_pd(r, _mm512_set1_pd(kC2), _mm512_set1_pd(1.0));
+    const __m512d y = _mm512_mul_pd(_mm512_fmadd_pd(y0, r2, y1), s);
+    return _mm512_maskz_cvtpd_ps(0xff, y);
+}
+
+__attribute__((target("avx512f,avx512vl"))) __m256 expFloat8(__m256 x) {
+    __m256 y = expMain8(x);
+    y = _mm256_mask_blend_ps(_mm256_cmp_ps_mask(x, _mm256_set1_ps(kMayUnderflow), _CMP_LT_OS), y,
+                             _mm256_set1_ps(std::bit_cast<float>(1u)));
+    y = _mm256_mask_blend_ps(_mm256_cmp_ps_mask(x, _mm256_set1_ps(kUnderflow), _CMP_LT_OS), y,
+                             _mm256_setzero_ps());
+    y = _mm256_mask_blend_ps(_mm256_cmp_ps_mask(x, _mm256_set1_ps(kOverflow), _CMP_GT_OS), y,
+                             _mm256_set1_ps(INFINITY));
+    return _mm256_mask_blend_ps(_mm256_cmp_ps_mask(x, x, _CMP_UNORD_Q), y, _mm256_add_ps(x, x));
+}
+
+__attribute__((target("avx512f,avx512vl"))) void exp16Avx512(const float* x, float* out) {
+    _mm256_storeu_ps(out, expFloat8(_mm256_loadu_ps(x)));
+    _mm256_storeu_ps(out + 8, expFloat8(_mm256_loadu_ps(x + 8)));
+}
+
 // Every result over a spread of inputs equal to std::exp's: 2^15 evenly
 // spaced bit patterns below zero down to -110 (everything further down is an
 // underflow), a spread above zero, the edges of the special cases, and the
 // two inputs (of all floats) on which the library's variant without fused
 // multiply-adds rounds differently: a library computing it that way, or
 // another that differs anywhere at random, is most likely caught by those.
-bool matchesLibrary() {
-    float x[8], mine[8];
+template <int kLanes>
+bool matchesLibrary(void (*exp)(const float*, float*)) {
+    float x[kLanes], mine[kLanes];
     int filled = 0;
     bool same = true;
     auto check = [&](float value) {
         x[filled++] = value;
-        if (filled < 8) return;
-        exp8Avx2(x, mine);
-        for (int i = 0; i < 8; ++i) {
+        if (filled < kLanes) return;
+        exp(x, mine);
+        for (int i = 0; i < kLanes; ++i) {
             const float theirs = std::exp(x[i]);
             same = same && std::memcmp(&mine[i], &theirs, sizeof(float)) == 0;
         }
@@ -120,9 +161,20 @@ bool matchesLibrary() {
 namespace vector_exp {
 
 bool available() {
-    static const bool usable =
-        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") && matchesLibrary();
+    static const bool usable = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+                               matchesLibrary<8>(exp8Avx2);
     return usable;
+}
+
+bool available16() {
+    static const bool usable = available() && __builtin_cpu_supports("avx512f") &&
+                               __builtin_cpu_supports("avx512vl") &&
+                               matchesLibrary<16>(exp16Avx512);
+    return usable;
+}
+
+void exp16(const float* x, float* out) {
+    exp16Avx512(x, out);
 }
 
 void exp8(const float* x, float* out) {

@@ -20,4 +20,12 @@ bool available();
 // out[i] = std::exp(x[i]) for i < 8. Only valid when available().
 void exp8(const float* x, float* out);
 
+// True when available() and the processor has AVX-512 (F and VL), with the
+// same check passed by exp16. Checked once.
+bool available16();
+
+// out[i] = std::exp(x[i]) for i < 16, with AVX-512. Only valid when
+// available16().
+void exp16(const float* x, float* out);
+
 }  // namespace vector_exp

@@ -45,32 +45,27 @@ Estimate estimate(const std::uint8_t* C, const Candidates& c, int K, SampleScrat
     return e;
 }
 
-// Where offered, the vector exponential is std::exp bit for bit: every
-// 4099th bit pattern of all floats (both signs, subnormals, NaNs) and the
-// special inputs.
-TEST(VectorExp, MatchesTheLibrary) {
-#ifdef __GLIBC__
-    // The GNU C library's expf is the one reproduced: with AVX2 and FMA the
-    // vector version must be in use, or it has lost the match.
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
-        ASSERT_TRUE(vector_exp::available());
-    }
-#endif
-    if (!vector_exp::available()) GTEST_SKIP() << "no AVX2 and FMA, or another C library";
-    float x[8], mine[8];
+// Where offered, the vector exponentials (8 and 16 lanes) are std::exp bit
+// for bit: every 4099th bit pattern of all floats (both signs, subnormals,
+// NaNs) and the special inputs.
+template <int kLanes>
+void expectLibraryExp(void (*exp)(const float*, float*)) {
+    SCOPED_TRACE(kLanes);
+    float x[kLanes], mine[kLanes];
     int mismatches = 0;
-    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += 8 * 4099) {
-        for (int i = 0; i < 8; ++i)
+    for (std::uint64_t bits = 0; bits < (std::uint64_t{1} << 32); bits += kLanes * 4099) {
+        for (int i = 0; i < kLanes; ++i)
             x[i] = std::bit_cast<float>(static_cast<std::uint32_t>(bits + i * 4099));
-        vector_exp::exp8(x, mine);
-        for (int i = 0; i < 8; ++i) {
+        exp(x, mine);
+        for (int i = 0; i < kLanes; ++i) {
             const float theirs = std::exp(x[i]);
             if (std::bit_cast<std::uint32_t>(theirs) != std::bit_cast<std::uint32_t>(mine[i]) &&
                 ++mismatches <= 5)
                 ADD_FAILURE() << "exp(" << x[i] << "): " << mine[i] << " != " << theirs;
         }
     }
-    // The infinities, a NaN and the inputs where rounding depends on fused operations.
+    // The infinities, a NaN and the inputs where rounding depends on fused
+    // operations, in every lane.
     const float specials[8] = {INFINITY,
                                -INFINITY,
                                NAN,
@@ -79,13 +74,34 @@ TEST(VectorExp, MatchesTheLibrary) {
                                -104.0f,
                                vector_exp::kFusedRoundingInputs[0],
                                vector_exp::kFusedRoundingInputs[1]};
-    vector_exp::exp8(specials, mine);
-    for (int i = 0; i < 8; ++i) {
-        const float theirs = std::exp(specials[i]);
-        EXPECT_EQ(std::bit_cast<std::uint32_t>(mine[i]), std::bit_cast<std::uint32_t>(theirs))
-            << "exp(" << specials[i] << ")";
+    for (int shift = 0; shift < kLanes; shift += 8) {
+        for (int i = 0; i < kLanes; ++i)
+            x[i] = specials[(i + shift / 8 * 3) % 8];
+        exp(x, mine);
+        for (int i = 0; i < kLanes; ++i) {
+            const float theirs = std::exp(x[i]);
+            EXPECT_EQ(std::bit_cast<std::uint32_t>(mine[i]), std::bit_cast<std::uint32_t>(theirs))
+                << "exp(" << x[i] << ")";
+        }
     }
     EXPECT_EQ(mismatches, 0);
+}
+
+TEST(VectorExp, MatchesTheLibrary) {
+#ifdef __GLIBC__
+    // The GNU C library's expf is the one reproduced: with AVX2 and FMA the
+    // vector version must be in use, or it has lost the match.
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) {
+        ASSERT_TRUE(vector_exp::available());
+    }
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl")) {
+        ASSERT_TRUE(vector_exp::available16());
+    }
+#endif
+    if (!vector_exp::available()) GTEST_SKIP() << "no AVX2 and FMA, or another C library";
+    expectLibraryExp<8>(vector_exp::exp8);
+    if (vector_exp::available16()) expectLibraryExp<16>(vector_exp::exp16);
 }
 
 TEST(EstimatePixel, TooFewCandidatesGiveZeroAndTheFirstForegroundColourIfAny) {
