@@ -234,23 +234,6 @@ struct CheapestPairs {
         alpha[at] = a;
         index[at] = i;
     }
-
-    // The same for pairs offered in any order: on equal costs the lower
-    // index is taken to be ahead.
-    void offerUnordered(float c, float a, int i) {
-        auto ahead = [&](int at) { return c < cost[at] || (c == cost[at] && i < index[at]); };
-        if (found == K && !ahead(K - 1)) return;
-        int at = found < K ? found++ : K - 1;
-        while (at > 0 && ahead(at - 1)) {
-            cost[at] = cost[at - 1];
-            alpha[at] = alpha[at - 1];
-            index[at] = index[at - 1];
-            --at;
-        }
-        cost[at] = c;
-        alpha[at] = a;
-        index[at] = i;
-    }
 };
 
 // Offers the scored pairs (rows of `padded`, the first n of each real) to
