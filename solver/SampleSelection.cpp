@@ -78,18 +78,7 @@ void distanceWeights(const BoundaryNode* const* candidates, int n, const std::ui
     for (int i = n; i < padded; ++i)
         weights[i] = smallest;
     if (allowVectorExp && vector_exp::available()) {
-        int i = 0;
-        if (kernels == VectorKernels::Avx512 && vector_exp::available16()) {
-            for (; i + 2 * kLaneGroup <= padded; i += 2 * kLaneGroup) {
-                float x[2 * kLaneGroup], e[2 * kLaneGroup];
-                for (int l = 0; l < 2 * kLaneGroup; ++l)
-                    x[l] = -(weights[i + l] - smallest) / scale;
-                vector_exp::exp16(x, e);
-                for (int l = 0; l < 2 * kLaneGroup; ++l)
-                    weights[i + l] = 1.0f - 0.5f * e[l];
-            }
-        }
-        for (; i < padded; i += kLaneGroup) {
+        for (int i = 0; i < padded; i += kLaneGroup) {
             float x[kLaneGroup], e[kLaneGroup];
             for (int l = 0; l < kLaneGroup; ++l)
                 x[l] = -(weights[i + l] - smallest) / scale;
@@ -101,6 +90,68 @@ void distanceWeights(const BoundaryNode* const* candidates, int n, const std::ui
     }
     for (int i = 0; i < padded; ++i)
         weights[i] = 1.0f - 0.5f * std::exp(-(weights[i] - smallest) / scale);
+}
+
+// distanceWeights() with AVX-512, and the candidates' colours as three
+// float columns when `columns` is given (the entries from n to the padded
+// length repeat candidate n - 1). The squared distances are whole numbers,
+// exact in float in any order; the smallest is the same; each weight gets
+// the scalar operations lane by lane. n >= 1.
+__attribute__((target("avx512f,avx512vl"))) void distanceWeightsAvx512(
+    const BoundaryNode* const* candidates, int n, const std::uint8_t* C, float* weights,
+    float* const* columns) {
+    const int padded = ::padded(n);
+    const __m256i C0 = _mm256_set1_epi32(C[0]), C1 = _mm256_set1_epi32(C[1]),
+                  C2 = _mm256_set1_epi32(C[2]), byte = _mm256_set1_epi32(0xff);
+    const __m512i last = _mm512_set1_epi64(reinterpret_cast<long long>(candidates[n - 1]));
+    __m256 smallest = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    for (int i = 0; i < padded; i += kLaneGroup) {
+        const int real = std::min(n - i, kLaneGroup);
+        const __mmask8 taken = static_cast<__mmask8>((1u << real) - 1);
+        // Each candidate's first four bytes: its colour and a padding byte.
+        const __m512i nodes = _mm512_mask_loadu_epi64(last, taken, candidates + i);
+        const __m256i words =
+            _mm512_mask_i64gather_epi32(_mm256_setzero_si256(), 0xff, nodes, nullptr, 1);
+        const __m256i c0 = _mm256_and_si256(words, byte);
+        const __m256i c1 = _mm256_and_si256(_mm256_srli_epi32(words, 8), byte);
+        const __m256i c2 = _mm256_and_si256(_mm256_srli_epi32(words, 16), byte);
+        if (columns) {
+            _mm256_storeu_ps(columns[0] + i, _mm256_cvtepi32_ps(c0));
+            _mm256_storeu_ps(columns[1] + i, _mm256_cvtepi32_ps(c1));
+            _mm256_storeu_ps(columns[2] + i, _mm256_cvtepi32_ps(c2));
+        }
+        const __m256i d0 = _mm256_sub_epi32(c0, C0), d1 = _mm256_sub_epi32(c1, C1),
+                      d2 = _mm256_sub_epi32(c2, C2);
+        const __m256 squared =
+            _mm256_add_ps(_mm256_add_ps(_mm256_cvtepi32_ps(_mm256_mullo_epi32(d0, d0)),
+                                        _mm256_cvtepi32_ps(_mm256_mullo_epi32(d1, d1))),
+                          _mm256_cvtepi32_ps(_mm256_mullo_epi32(d2, d2)));
+        _mm256_storeu_ps(weights + i, squared);
+        // (Lanes past n repeat candidate n - 1: they leave the smallest as it is.)
+        smallest = _mm256_min_ps(smallest, squared);
+    }
+    alignas(32) float lanes[kLaneGroup];
+    _mm256_store_ps(lanes, smallest);
+    const float dmin = *std::min_element(lanes, lanes + kLaneGroup);
+    const float scale = 2.0f * dmin + 1.0f;
+    const __m512 least = _mm512_set1_ps(dmin), scaleV = _mm512_set1_ps(scale),
+                 one = _mm512_set1_ps(1.0f), half = _mm512_set1_ps(0.5f);
+    const __m512i sign = _mm512_set1_epi32(static_cast<std::int32_t>(0x80000000u));
+    for (int i = 0; i < padded; i += 2 * kLaneGroup) {
+        const int real = std::max(0, std::min(n - i, 2 * kLaneGroup));
+        const __mmask16 taken = static_cast<__mmask16>((1u << real) - 1);
+        const __mmask16 stored =
+            static_cast<__mmask16>((1u << std::min(padded - i, 2 * kLaneGroup)) - 1);
+        // Entries past n weigh as a distance of dmin.
+        const __m512 d = _mm512_mask_loadu_ps(least, taken, weights + i);
+        const __m512 negated = _mm512_castsi512_ps(
+            _mm512_xor_si512(_mm512_castps_si512(_mm512_sub_ps(d, least)), sign));
+        alignas(64) float x[2 * kLaneGroup], e[2 * kLaneGroup];
+        _mm512_store_ps(x, _mm512_div_ps(negated, scaleV));
+        vector_exp::exp16(x, e);
+        const __m512 w = _mm512_sub_ps(one, _mm512_mul_ps(half, _mm512_load_ps(e)));
+        _mm512_mask_storeu_ps(weights + i, stored, w);
+    }
 }
 
 // One pixel's candidates for the pair scoring: the background colours and
@@ -486,19 +537,25 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
     float* pairAlpha = scratch.pairAlpha.data();
     float* pairCost = scratch.pairCost.data();
     int* pairOrder = scratch.pairOrder.data();
-    distanceWeights(fgCandidates, n, C, fgW);
-    distanceWeights(bgCandidates, n, C, bgW);
-
     // Background colours and weights as columns padded to whole lane groups,
     // so that the pair loop runs over contiguous arrays without a remainder.
     const int padded = ::padded(n);
     float* bg[3] = {scratch.bgColour[0].data(), scratch.bgColour[1].data(),
                     scratch.bgColour[2].data()};
-    for (int b = 0; b < padded; ++b) {
-        const int from = b < n ? b : n - 1;
-        for (int k = 0; k < 3; ++k)
-            bg[k][b] = bgCandidates[from]->colour[k];
-        bgW[b] = bgW[from];
+    if (kernels == VectorKernels::Avx512 && allowVectorExp && vector_exp::available16()) {
+        distanceWeightsAvx512(fgCandidates, n, C, fgW, nullptr);
+        distanceWeightsAvx512(bgCandidates, n, C, bgW, bg);
+        for (int b = n; b < padded; ++b)
+            bgW[b] = bgW[n - 1];
+    } else {
+        distanceWeights(fgCandidates, n, C, fgW);
+        distanceWeights(bgCandidates, n, C, bgW);
+        for (int b = 0; b < padded; ++b) {
+            const int from = b < n ? b : n - 1;
+            for (int k = 0; k < 3; ++k)
+                bg[k][b] = bgCandidates[from]->colour[k];
+            bgW[b] = bgW[from];
+        }
     }
     const PairInputs inputs{fgCandidates, fgW, n, C, bg, bgW, padded};
     const int pairs = n * n;
