@@ -16,6 +16,8 @@ constexpr float kConfidenceScale = 0.01f;
 constexpr float kStopFraction = 0.05f;
 // Rows a pass over the region handles between two looks for a cancel.
 constexpr int kRowsBetweenChecks = 64;
+// Pixels a pass over a pixel list handles between two looks for a cancel.
+constexpr std::size_t kPixelsBetweenChecks = 1 << 16;
 
 }  // namespace
 
@@ -44,12 +46,14 @@ void CMattingSolver::setRegion(const std::uint8_t* colour, std::uint8_t* trimap,
     m_unknownIndexOf.resize(pixels);
     parallelAssign(m_onBoundary, pixels, std::uint8_t{0}, *m_control);
     m_boundaryList.clear();
+    m_listsBuilt = false;
 }
 
 void CMattingSolver::buildPixelLists() {
     // Only the pixels of the last boundary list carry a mark.
     for (const int q : m_boundaryList)
         m_onBoundary[q] = 0;
+    m_previousUnknowns.swap(m_unknownList);
     m_unknownList.clear();
     m_boundaryList.clear();
 
@@ -69,17 +73,33 @@ void CMattingSolver::buildPixelLists() {
             }
         }
     }
-    for (int r = 0; r < m_h; ++r) {
-        if (r % kRowsBetweenChecks == 0) m_control->checkpoint();
-        for (int q = r * m_w; q < (r + 1) * m_w; ++q) {
-            if (!m_onBoundary[q] && m_trimap[q] == TRIMAP_UNKNOWN) {
-                m_unknownIndexOf[q] = static_cast<int>(m_unknownList.size());
-                m_unknownList.push_back(q);
-            } else {
-                m_unknownIndexOf[q] = -1;
-            }
+    auto visit = [&](int q) {
+        if (!m_onBoundary[q] && m_trimap[q] == TRIMAP_UNKNOWN) {
+            m_unknownIndexOf[q] = static_cast<int>(m_unknownList.size());
+            m_unknownList.push_back(q);
+        } else {
+            m_unknownIndexOf[q] = -1;
         }
+    };
+    if (m_listsBuilt && !m_unknownsUnderBoundary) {
+        // Between two calls unknown pixels only ever become known: every
+        // pixel off the last list keeps its -1, and the last list, in
+        // ascending order, holds all that can still be unknown (no
+        // boundary pixel was left out of it for being on the boundary).
+        for (std::size_t j = 0; j < m_previousUnknowns.size(); ++j) {
+            if (j % kPixelsBetweenChecks == 0) m_control->checkpoint();
+            visit(m_previousUnknowns[j]);
+        }
+    } else {
+        for (int r = 0; r < m_h; ++r) {
+            if (r % kRowsBetweenChecks == 0) m_control->checkpoint();
+            for (int q = r * m_w; q < (r + 1) * m_w; ++q)
+                visit(q);
+        }
+        m_listsBuilt = true;
     }
+    m_unknownsUnderBoundary = std::any_of(m_boundaryList.begin(), m_boundaryList.end(),
+                                          [&](int q) { return m_trimap[q] == TRIMAP_UNKNOWN; });
     const std::size_t n = m_unknownList.size();
     m_alphaEstimates.assign(n, 128);
     m_foregroundEstimates.assign(3 * n, 0);

@@ -34,7 +34,10 @@ class CMattingSolver {
                    BoundarySampleSet* fgSet, BoundarySampleSet* bgSet);
 
     // Rebuilds the boundary and unknown lists, their index maps and the
-    // per-unknown arrays (alpha 128, foreground 0, confidence 0).
+    // per-unknown arrays (alpha 128, foreground 0, confidence 0). Between
+    // two calls after setRegion() the trimap may only turn unknown pixels
+    // into known ones (as the refinement does); after any other change, call
+    // setRegion() again.
     void buildPixelLists();
 
     // Alternates sampling, the alpha solve and trimap updates until an
@@ -53,6 +56,8 @@ class CMattingSolver {
 
     const std::vector<int>& unknownList() const { return m_unknownList; }
     const std::vector<int>& boundaryList() const { return m_boundaryList; }
+    // Per region pixel: its index in unknownList(), or -1.
+    const UninitialisedVector<int>& unknownIndexOf() const { return m_unknownIndexOf; }
     const std::vector<std::uint8_t>& alphaEstimates() const { return m_alphaEstimates; }
     const std::vector<std::uint8_t>& confidences() const { return m_confidences; }
 
@@ -75,6 +80,9 @@ class CMattingSolver {
     std::vector<std::uint8_t> m_confidences;
     std::vector<std::uint8_t> m_foregroundEstimates;
     std::vector<int> m_unknownList;
+    std::vector<int> m_previousUnknowns;   // the list before the last buildPixelLists()
+    bool m_listsBuilt = false;             // since the last setRegion()
+    bool m_unknownsUnderBoundary = false;  // an unknown pixel on the last boundary list
     UninitialisedVector<int> m_unknownIndexOf;
     std::vector<int> m_boundaryList;
     // Marks the rectangle pixels that hold a boundary node (boundaryList

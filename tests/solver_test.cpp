@@ -84,6 +84,44 @@ TEST(MattingSolver, BoundaryPixelsAreNotUnknownsAndListsAreOrdered) {
         EXPECT_EQ(a, 128);
 }
 
+// Lists rebuilt after unknowns were frozen (as the refinement does) equal a
+// fresh build on the new trimap, index map included; also when nodes of the
+// boundary sets lie on unknown pixels, which the next build must revisit.
+TEST(MattingSolver, ListsRebuiltAfterFreezingMatchAFreshBuild) {
+    for (const bool unknownNodes : {false, true}) {
+        SCOPED_TRACE(unknownNodes ? "unknown pixels under boundary nodes" : "plain trimap");
+        MattingScene scene = generateScene({64, 48, 3, 4});
+        WholeImage im(scene.image, scene.trimap);
+        if (unknownNodes)
+            for (int y = 0; y < im.h; ++y)
+                for (auto id = im.fg->rowHead(y); id != kNoNode; id = im.fg->node(id).nextInRow)
+                    im.trimap[y * im.w + im.fg->node(id).x] = 128;
+        MattingParams params;
+        CMattingSolver solver(params);
+        im.attach(solver);
+        solver.buildPixelLists();
+        // Freeze every third unknown, alternately to foreground and background,
+        // and refresh the sets from the new trimap.
+        const std::vector<int> before = solver.unknownList();
+        for (std::size_t j = 0; j < before.size(); j += 3)
+            im.trimap[before[j]] = j % 2 ? 0 : 255;
+        for (int twice = 0; twice < 2; ++twice) {
+            solver.buildPixelLists();
+            CMattingSolver fresh(params);
+            im.attach(fresh);
+            fresh.buildPixelLists();
+            EXPECT_EQ(solver.unknownList(), fresh.unknownList());
+            EXPECT_EQ(solver.boundaryList(), fresh.boundaryList());
+            EXPECT_TRUE(std::equal(solver.unknownIndexOf().begin(), solver.unknownIndexOf().end(),
+                                   fresh.unknownIndexOf().begin(), fresh.unknownIndexOf().end()));
+            im.fg->refreshRegion(255, 0, 0, im.w - 1, im.h - 1, im.colour.data(), im.trimap.data(),
+                                 RunControl::none());
+            im.bg->refreshRegion(0, 0, 0, im.w - 1, im.h - 1, im.colour.data(), im.trimap.data(),
+                                 RunControl::none());
+        }
+    }
+}
+
 TEST(MattingSolver, IterationLimitOfOneRunsOneIteration) {
     MattingScene scene = generateScene({64, 48, 5, 4});
     WholeImage im(scene.image, scene.trimap);
