@@ -42,23 +42,14 @@ class BoundaryIndex {
         Range range(int line, int lo, int hi) const {
             if (lo > hi) return {nodes.data(), nodes.data()};
             const std::size_t base = static_cast<std::size_t>(line) * words;
-            const int first = lo >> 6, last = hi >> 6;
-            const std::uint64_t* w = &bits[base];
-            // The nodes before lo in lo's word, then those in lo..hi.
-            const std::uint64_t before = w[first] & ~(~std::uint64_t{0} << (lo & 63));
-            const std::uint64_t upToHi = ~std::uint64_t{0} >> (63 - (hi & 63));
-            int count;
-            if (first == last) {
-                count = std::popcount(w[first] & upToHi) - std::popcount(before);
-            } else {
-                count = std::popcount(w[first]) - std::popcount(before);
-                for (int i = first + 1; i < last; ++i)
-                    count += std::popcount(w[i]);
-                count += std::popcount(w[last] & upToHi);
-            }
-            const BoundaryNode* const* begin =
-                nodes.data() + rank[base + first] + std::popcount(before);
-            return {begin, begin + count};
+            const std::size_t first = base + (lo >> 6), last = base + (hi >> 6);
+            // The nodes of the line before lo and up to hi: each word's rank
+            // and the bits below the span's end within the word.
+            const std::uint64_t before = bits[first] & ~(~std::uint64_t{0} << (lo & 63));
+            const std::uint64_t upToHi = bits[last] & (~std::uint64_t{0} >> (63 - (hi & 63)));
+            const BoundaryNode* const* data = nodes.data();
+            return {data + rank[first] + std::popcount(before),
+                    data + rank[last] + std::popcount(upToHi)};
         }
     };
 
