@@ -179,6 +179,17 @@ void BM_GatherSamples(benchmark::State& state) {
 }
 BENCHMARK(BM_GatherSamples)->Unit(benchmark::kMillisecond);
 
+// The ring distances of the band scene's foreground set (800 x 600), one
+// thread, as every sampling pass computes them for both sets.
+void BM_RingDistance(benchmark::State& state) {
+    const BandScene scene(0);
+    for (auto _ : state) {
+        const RingDistance rings(scene.fgSet, BandScene::kWidth, BandScene::kHeight);
+        benchmark::DoNotOptimize(rings.at(0, 0));
+    }
+}
+BENCHMARK(BM_RingDistance)->Unit(benchmark::kMicrosecond);
+
 // The pair scoring and selection alone, one thread, on 20 k unknowns of the
 // band whose candidates (15 or 30 per side, as in the default and in quality
 // mode) are gathered beforehand. Argument 0: the kernels, 0 portable, 1 AVX2,

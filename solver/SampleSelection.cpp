@@ -490,6 +490,10 @@ void scoreAndSelectAvx512(const PairInputs& in, CheapestPairs& cheapest) {
 
 }  // namespace
 
+VectorKernels vectorKernelsInUse() {
+    return kernels;
+}
+
 VectorKernels useVectorKernels(VectorKernels wanted) {
     kernels = std::min(wanted, bestSupported());
     allowVectorExp = wanted != VectorKernels::None;

@@ -41,6 +41,9 @@ enum class VectorKernels { None, Avx2, Avx512 };
 // tests and benchmarks, while no estimate runs.
 VectorKernels useVectorKernels(VectorKernels wanted);
 
+// The kernels in use (those the ring distances use too).
+VectorKernels vectorKernelsInUse();
+
 // Sorts order[lo..hi] by ascending cost[order[i]] with the fixed quicksort
 // whose treatment of equal costs the selection relies on.
 void sortPairsByCost(int* order, const float* cost, int lo, int hi);

@@ -450,32 +450,39 @@ TEST(GatherSamples, IndexedGatheringMatchesTheListWalk) {
 namespace {
 
 // The ring distances against the nearest node found by brute force, on
-// shapes down to a single row or column and a set with no node at all.
+// shapes down to a single row or column, rows of whole and partial groups of
+// sixteen, and sets with no node at all; with the AVX-512 kernels (where the
+// processor has them) and the portable ones.
 TEST(RingDistance, IsTheChessboardDistanceToTheNearestNode) {
-    for (const auto& [w, h, seed] :
-         {std::tuple{37, 23, 1u}, std::tuple{1, 17, 2u}, std::tuple{19, 1, 3u},
-          std::tuple{64, 40, 4u}, std::tuple{12, 9, 0u}}) {
-        SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-        std::mt19937 rng(seed);
-        std::vector<std::uint8_t> colour(static_cast<std::size_t>(w) * h * 3, 90);
-        std::vector<std::uint8_t> trimap(static_cast<std::size_t>(w) * h, 128);
-        if (seed != 0)  // a few scattered foreground pixels and one blob
-            for (auto& t : trimap)
-                t = rng() % 29 == 0 ? 255 : 128;
-        const BoundarySampleSet set(colour.data(), trimap.data(), 255, w, h);
-        const RingDistance rings(set, w, h);
-        std::vector<std::pair<int, int>> nodes;
-        for (int y = 0; y < h; ++y)
-            for (std::int32_t id = set.rowHead(y); id != kNoNode; id = set.node(id).nextInRow)
-                nodes.emplace_back(static_cast<int>(set.node(id).x), y);
-        for (int y = 0; y < h; ++y)
-            for (int x = 0; x < w; ++x) {
-                int want = RingDistance::kNone;
-                for (const auto& [nx, ny] : nodes)
-                    want = std::min(want, std::max(std::abs(nx - x), std::abs(ny - y)));
-                ASSERT_EQ(rings.at(x, y), want) << x << "," << y;
-            }
-    }
+    for (const VectorKernels wanted : {VectorKernels::Avx512, VectorKernels::None})
+        for (const auto& [w, h, seed] :
+             {std::tuple{37, 23, 1u}, std::tuple{1, 17, 2u}, std::tuple{19, 1, 3u},
+              std::tuple{64, 40, 4u}, std::tuple{12, 9, 0u}, std::tuple{131, 9, 5u},
+              std::tuple{48, 5, 0u}}) {
+            if (useVectorKernels(wanted) != wanted) continue;
+            SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) +
+                         (wanted == VectorKernels::None ? " portable" : " AVX-512"));
+            std::mt19937 rng(seed);
+            std::vector<std::uint8_t> colour(static_cast<std::size_t>(w) * h * 3, 90);
+            std::vector<std::uint8_t> trimap(static_cast<std::size_t>(w) * h, 128);
+            if (seed != 0)  // a few scattered foreground pixels and one blob
+                for (auto& t : trimap)
+                    t = rng() % 29 == 0 ? 255 : 128;
+            const BoundarySampleSet set(colour.data(), trimap.data(), 255, w, h);
+            const RingDistance rings(set, w, h);
+            std::vector<std::pair<int, int>> nodes;
+            for (int y = 0; y < h; ++y)
+                for (std::int32_t id = set.rowHead(y); id != kNoNode; id = set.node(id).nextInRow)
+                    nodes.emplace_back(static_cast<int>(set.node(id).x), y);
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    int want = RingDistance::kNone;
+                    for (const auto& [nx, ny] : nodes)
+                        want = std::min(want, std::max(std::abs(nx - x), std::abs(ny - y)));
+                    ASSERT_EQ(rings.at(x, y), want) << x << "," << y;
+                }
+        }
+    useVectorKernels(VectorKernels::Avx512);
 }
 
 }  // namespace
