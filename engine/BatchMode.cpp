@@ -146,7 +146,9 @@ BatchResult runBatchCommand(const Arguments& arguments) {
         if (const StrayTrimapLevels stray = findStrayTrimapLevels(engine.getImage(kTrimapImage));
             stray.any())
             diagnostics.push_back("quillfen: warning: " + describeStrayTrimapLevels(stray));
-        const RunOutcome run = engine.runWholeImage();
+        // The matte alone unless a cut-out needs the foreground colours too.
+        const RunOutcome run =
+            wantsCutout ? engine.runWholeImage() : engine.runWithStrategy(RunStrategy::Automatic);
         if (run.status.code() == StatusCode::OutOfMemory)
             return error("Error : Not enough memory to compute matte");
         if (!run.ok()) return error("Error : Cannot compute matte", run.status.reason());

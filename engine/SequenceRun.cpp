@@ -153,7 +153,8 @@ std::optional<PreviousResult> matteFrame(const SequenceOptions& options, const S
             state.frameMissed(name, "no trimap and no previous result", false);
             return std::nullopt;
         }
-        const RunOutcome run = engine.runWholeImage();
+        // Only the matte is written: no foreground colours or composite.
+        const RunOutcome run = engine.runWithStrategy(RunStrategy::Automatic);
         if (!run.ok()) {
             state.frameMissed(name, run.status.reason(), true);
             return std::nullopt;
