@@ -7,7 +7,8 @@
 #   - as 8 batch processes at once over different 640 x 480 generated scenes.
 # Prints total seconds per setting and their ratio (all / one; lower is
 # better, 1.00 means the threads gained nothing).
-# Usage: scripts/bench-load.sh [DATA_DIR]   (default ../shared/data/alphamatting)
+# Usage: [QUILLFEN_BIN=other/quillfen] scripts/bench-load.sh [DATA_DIR]
+#        (default ../shared/data/alphamatting; QUILLFEN_BIN times another build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 data="${1:-../shared/data/alphamatting}"
@@ -16,7 +17,7 @@ data="${1:-../shared/data/alphamatting}"
 scripts/install-deps.sh --eval >/dev/null
 cmake -S . -B build-release -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUILLFEN_BUILD_TESTS=OFF >/dev/null
 cmake --build build-release --target quillfen quillfen-scenegen >/dev/null
-bin=build-release/quillfen
+bin=${QUILLFEN_BIN:-build-release/quillfen}  # another build to compare
 
 work=$(mktemp -d)
 load_pids=()
