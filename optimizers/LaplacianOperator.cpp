@@ -141,8 +141,12 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     for (int b = 0; b < blocks; ++b)
         m_costBefore[b + 1] = m_costBefore[b] + (m_kind[b] == kScattered ? 3 : 2);
     control.checkpoint();
-    // The two largest buffers are cleared by all threads.
-    parallelAssign(m_weights, static_cast<std::size_t>(copied) * kSlots * kLanes, 0.0f, control);
+    // The copies are written below, by the thread that resolves their block:
+    // a run's every slot, a block of single unknowns after clearing it (an
+    // unknown near the rectangle's edge, and a padding lane, leave slots
+    // unwritten that the product reads).
+    m_weights.clear();
+    m_weights.resize(static_cast<std::size_t>(copied) * kSlots * kLanes);
     control.checkpoint();
     // Every unknown's diagonal and right-hand side are written below, by the
     // thread that handles it: left uninitialised until then.
@@ -200,6 +204,10 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
                                     : &m_weights[static_cast<std::size_t>(copy) * kSlots * kLanes],
                            &m_diagonal[first], &m_rhs[first]);
             } else {
+                if (const int copy = m_copiedBlock[b]; copy >= 0) {
+                    float* block = &m_weights[static_cast<std::size_t>(copy) * kSlots * kLanes];
+                    std::fill(block, block + kSlots * kLanes, 0.0f);
+                }
                 const int last = std::min(static_cast<int>(first) + kLanes, m_n);
                 for (int i = static_cast<int>(first); i < last; ++i)
                     resolveOne(i);

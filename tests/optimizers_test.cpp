@@ -189,9 +189,12 @@ namespace {
 
 // The prepared operator gives exactly the bits of the straightforward
 // product: with one, two and three threads (the larger rectangle has enough
-// blocks to be split), with the gather kernel and the portable one.
+// blocks to be split), with the gather kernel and the portable one. One
+// operator is built again and again, the larger rectangle first, so that
+// each build finds the last one's weights in the room it reuses.
 TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
-    for (const auto& [w, h] : {std::pair{37, 23}, std::pair{320, 170}})
+    LaplacianOperator op;
+    for (const auto& [w, h] : {std::pair{320, 170}, std::pair{37, 23}})
         for (unsigned seed = 1; seed <= 4; ++seed) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " seed " +
                          std::to_string(seed));
@@ -230,7 +233,6 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
                  {static_cast<const float*>(nullptr), static_cast<const float*>(data.data())}) {
                 reference::laplacianMultiply(s, dw, in.data(), expected.data());
                 reference::laplacianRightHandSide(s, dw, b.data());
-                LaplacianOperator op;
                 op.build(s, dw);
                 for (int i = 0; i < static_cast<int>(list.size()); ++i)
                     ASSERT_EQ(std::memcmp(&b[i], &op.rightHandSide()[i], 8), 0) << i;
