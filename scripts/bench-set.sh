@@ -2,10 +2,14 @@
 # Times the batch program over the alphamatting set, both trimap sets, with
 # all threads and with one: per image the seconds (whole process), the
 # unknown pixels, the peak resident memory and SAD/MSE, then the medians.
-# Usage: scripts/bench-set.sh [DATA_DIR]   (default ../shared/data/alphamatting)
+# With REPEAT=N each image is run N times, one after the other, and its
+# fastest run counts: on a busy machine single runs swing by a fifth.
+# Usage: [REPEAT=N] scripts/bench-set.sh [DATA_DIR]   (default ../shared/data/alphamatting)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 data="${1:-../shared/data/alphamatting}"
+repeat=${REPEAT:-1}
+[[ "$repeat" =~ ^[1-9][0-9]*$ ]] || { echo "REPEAT must be a positive whole number" >&2; exit 2; }
 [[ -d "$data/image" ]] || { echo "no data set at $data" >&2; exit 2; }
 
 scripts/install-deps.sh --eval >/dev/null
@@ -25,9 +29,15 @@ for threads in "" 1; do
     : > "$out/times"; : > "$out/mem"
     for img in "$data"/image/*.png; do
       name=$(basename "$img" .png)
-      env ${threads:+OMP_NUM_THREADS=$threads} /usr/bin/time -f '%e %M' -o "$out/time" \
-        build-release/quillfen -i "$img" -t "$data/$set/$name.png" -o "$out/$name.png" >/dev/null
-      read -r secs kb < "$out/time"
+      secs=; kb=
+      for ((run = 0; run < repeat; ++run)); do
+        env ${threads:+OMP_NUM_THREADS=$threads} /usr/bin/time -f '%e %M' -o "$out/time" \
+          build-release/quillfen -i "$img" -t "$data/$set/$name.png" -o "$out/$name.png" >/dev/null
+        read -r s k < "$out/time"
+        if [[ -z "$secs" ]] || awk -v a="$s" -v b="$secs" 'BEGIN {exit !(a < b)}'; then
+          secs=$s; kb=$k
+        fi
+      done
       score=$(/usr/bin/python3 "$eval_tool" "$out/$name.png" "$data/gt/$name.png" "$data/$set/$name.png")
       sad=$(sed -E 's/.*SAD=([^ ]+).*/\1/' <<<"$score")
       mse=$(sed -E 's/.*MSE=([^ ]+).*/\1/' <<<"$score")
