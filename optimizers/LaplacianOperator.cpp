@@ -227,6 +227,7 @@ namespace {
 template <typename Weights, typename Fields>
 __attribute__((always_inline)) inline void accumulate(Weights weights, Fields fields, double* acc) {
     double a[L] = {};
+#pragma GCC unroll 25
     for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
         const auto w = weights(j);
         const auto f = fields(j);
