@@ -11,8 +11,8 @@ namespace {
 // Blocks from this size on take long enough to give back to be worth it.
 constexpr std::size_t kLargeBytes = std::size_t{16} << 20;
 
-// Blocks from ::operator new, freed when this is destroyed; a moved-from
-// batch holds none.
+// Blocks, each with how it is freed (null: ::operator delete), freed when
+// this is destroyed; a moved-from batch holds none.
 class HeldBlocks {
   public:
     HeldBlocks() = default;
@@ -24,16 +24,19 @@ class HeldBlocks {
 
     bool empty() const noexcept { return m_blocks.empty(); }
     // Throws std::bad_alloc, taking nothing, when there is no room to note it.
-    void add(void* p) { m_blocks.push_back(p); }
+    void add(void* p, BlockRelease release) { m_blocks.push_back({p, release}); }
     void freeAll() noexcept {
-        // The unsized form frees any block of the plain ::operator new.
-        for (void* p : m_blocks)
-            ::operator delete(p);
+        for (const auto& [p, release] : m_blocks) {
+            if (release)
+                release(p);
+            else
+                ::operator delete(p);  // the unsized form frees any plain block
+        }
         m_blocks.clear();
     }
 
   private:
-    std::vector<void*> m_blocks;
+    std::vector<std::pair<void*, BlockRelease>> m_blocks;
 };
 
 thread_local HeldBlocks t_held;
@@ -56,10 +59,10 @@ bool unwindingCancel() noexcept {
     return t_cancelDepth != 0;
 }
 
-bool releaseAfterCancel(void* p, std::size_t bytes) noexcept {
+bool releaseAfterCancel(void* p, std::size_t bytes, BlockRelease release) noexcept {
     if (bytes < kLargeBytes || !unwindingCancel()) return false;
     try {
-        t_held.add(p);
+        t_held.add(p, release);
         return true;
     } catch (...) {
         return false;

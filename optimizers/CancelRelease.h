@@ -18,10 +18,13 @@ void noteCancelThrown() noexcept;
 // the cancel's unwinding; its large blocks are then only freed later.)
 bool unwindingCancel() noexcept;
 
-// Takes `p`, a block of `bytes` bytes from ::operator new, to be freed later
-// when this thread unwinds a cancel and the block is large; returns false,
-// taking nothing, otherwise.
-bool releaseAfterCancel(void* p, std::size_t bytes) noexcept;
+// Frees a block: `release` is how the block's owner gives it back.
+using BlockRelease = void (*)(void*) noexcept;
+
+// Takes `p`, a block of `bytes` bytes from ::operator new (or one that
+// `release` frees), to be freed later when this thread unwinds a cancel and
+// the block is large; returns false, taking nothing, otherwise.
+bool releaseAfterCancel(void* p, std::size_t bytes, BlockRelease release = nullptr) noexcept;
 
 // Ends this thread's cancel, for the handler that caught it, and frees the
 // blocks taken, on a helper thread (here when none can be started). Blocks

@@ -154,7 +154,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     m_diagonal.resize(static_cast<std::size_t>(m_n));
     m_rhs.clear();
     m_rhs.resize(static_cast<std::size_t>(m_n));
-    parallelAssign(m_field, static_cast<std::size_t>(m_stride) * (h + 4), 0.0, control);
+    m_field.assign(static_cast<std::size_t>(m_stride) * (h + 4));
     control.checkpoint();
 
     auto resolveOne = [&](int i) {

@@ -7,6 +7,7 @@
 #include "optimizers/RangeFunction.h"
 #include "optimizers/RunControl.h"
 #include "optimizers/UninitialisedVector.h"
+#include "optimizers/ZeroedBuffer.h"
 
 // The system product of a LaplacianSystem prepared for speed. Unknowns are
 // taken kLanes at a time; the input vector is scattered into a zero-padded
@@ -81,5 +82,5 @@ class LaplacianOperator {
     std::vector<std::int64_t> m_costBefore;  // cost of the blocks before each, for the split
     UninitialisedVector<double> m_diagonal;  // per unknown
     UninitialisedVector<double> m_rhs;       // per unknown
-    mutable UninitialisedVector<double> m_field;  // the input scattered over the padded rectangle
+    mutable ZeroedBuffer<double> m_field;    // the input scattered over the padded rectangle
 };

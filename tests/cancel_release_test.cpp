@@ -9,6 +9,7 @@
 #include "optimizers/CancelRelease.h"
 #include "optimizers/RunControl.h"
 #include "optimizers/UninitialisedVector.h"
+#include "optimizers/ZeroedBuffer.h"
 
 namespace {
 
@@ -70,6 +71,10 @@ TEST(CancelRelease, BuffersOfACancelledRunAreFreedOnce) {
             UninitialisedVector<double> large(std::size_t{4} << 20), small(1000);
             std::fill(large.begin(), large.end(), 1.0);
             std::fill(small.begin(), small.end(), 2.0);
+            // A zeroed buffer's block comes from calloc and must go back to free.
+            ZeroedBuffer<double> zeroed;
+            zeroed.assign(std::size_t{4} << 20);
+            zeroed.data()[12345] = 3.0;
             control.checkpoint();
         } catch (const RunCancelled&) {
             if (round % 2 == 1) releaseCancelledBuffers();
