@@ -19,15 +19,22 @@ void missingToUnknown(PackedBuffer& trimap) {
     std::replace(trimap.begin(), trimap.end(), TRIMAP_MISSING, TRIMAP_UNKNOWN);
 }
 
+// The colour pixels packed row after row: the image's own when it is
+// stored so (as images read from files are), else a copy kept in `copy`.
+const std::uint8_t* packedColour(const cv::Mat& image, PackedBuffer& copy) {
+    if (image.isContinuous()) return image.data;
+    copy = Util::imageToBuffer(image, 3);
+    return copy.data();
+}
+
 }  // namespace
 
 LaplacianPlanes laplacianOfImage(const cv::Mat& image, const RunControl& control, double epsilon,
                                  const LaplacianPlanes::TileSelection* tiles) {
     if (image.empty()) return {};
-    if (image.isContinuous())
-        return computeLaplacian(image.data, image.cols, image.rows, control, epsilon, tiles);
-    const PackedBuffer colour = Util::imageToBuffer(image, 3);
-    return computeLaplacian(colour.data(), image.cols, image.rows, control, epsilon, tiles);
+    PackedBuffer copy;
+    return computeLaplacian(packedColour(image, copy), image.cols, image.rows, control, epsilon,
+                            tiles);
 }
 
 const LaplacianPlanes& MattingJob::laplacian(const PackedBuffer& trimap, JobResult& result,
@@ -83,17 +90,17 @@ JobResult MattingJob::runWholeImage(const RunControl& control) const {
     JobResult result = resultWith({});
     PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
     const LaplacianPlanes& planes = laplacian(trimap, result, control);
-    const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
+    PackedBuffer copy;
+    const std::uint8_t* colour = packedColour(m_input, copy);
     control.checkpoint();
     SolvedBuffers solved;
     CStopWatch watch(true);
     if (chooseStrategy(m_strategy, trimap.data(), m_width, m_height) == RunStrategy::CoarseToFine) {
-        solved = solveCoarseToFine(colour.data(), trimap.data(), m_width, m_height, planes,
-                                   m_params, control);
+        solved =
+            solveCoarseToFine(colour, trimap.data(), m_width, m_height, planes, m_params, control);
     } else {
         missingToUnknown(trimap);
-        solved =
-            solveDirect(colour.data(), trimap.data(), m_width, m_height, planes, m_params, control);
+        solved = solveDirect(colour, trimap.data(), m_width, m_height, planes, m_params, control);
     }
     result.seconds = static_cast<float>(watch.stop());
     result.alpha = Util::newImageFromBuffer(solved.alpha, m_width, m_height, 1);
@@ -108,10 +115,11 @@ JobResult MattingJob::runRegion(const RunControl& control) const {
     CStopWatch watch(true);
     PackedBuffer trimap = Util::imageToBuffer(m_trimap, 1);
     const LaplacianPlanes& planes = laplacian(trimap, result, control);
-    const PackedBuffer colour = Util::imageToBuffer(m_input, 3);
+    PackedBuffer copy;
+    const std::uint8_t* colour = packedColour(m_input, copy);
     missingToUnknown(trimap);
-    const SolvedBuffers solved = solveRegion(colour.data(), trimap.data(), m_width, m_height, x0,
-                                             y0, x1, y1, planes, m_params, control);
+    const SolvedBuffers solved = solveRegion(colour, trimap.data(), m_width, m_height, x0, y0, x1,
+                                             y1, planes, m_params, control);
     result.seconds = static_cast<float>(watch.stop());
 
     // Outside the rectangle an earlier matte stays as it was; without one the
