@@ -118,7 +118,9 @@ Status CMattingEngine::setBackground(const cv::Mat& image) {
 Status CMattingEngine::adoptInput(cv::Mat image) {
     try {
         const bool resized = image.cols != m_width || image.rows != m_height;
-        cv::Mat overlay = image.clone();
+        // The untinted overlay is the input itself: strokes paint on a copy
+        // (see TrimapEditor), so the two share their pixels until the first.
+        cv::Mat overlay = image;
         cv::Mat background = m_background;
         if (resized && !background.empty()) {
             background = cv::Mat(image.rows, image.cols, CV_8UC3);

@@ -61,8 +61,8 @@ class CMattingEngine {
     cv::Mat getImage(int kind) const;
 
     // Loads a colour input image, upright (see readImageFile), keeping its
-    // colour profile for the composite and the cut-out. On success the overlay becomes an untinted
-    // copy of it and the Laplacian cache is discarded; an input of another
+    // colour profile for the composite and the cut-out. On success the overlay becomes the untinted
+    // input (sharing its pixels) and the Laplacian cache is discarded; an input of another
     // size also discards trimap, alpha, foreground and composite and refits
     // the background. On failure nothing changes.
     Status loadInputImage(const std::string& path);

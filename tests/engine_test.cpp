@@ -50,7 +50,9 @@ TEST_F(EngineFiles, InputLoadSetsSizeAndUntintedOverlay) {
     EXPECT_EQ(engine.height(), 48);
     EXPECT_TRUE(sameImage(engine.getImage(kInputImage), image));
     EXPECT_TRUE(sameImage(engine.getImage(kEditingOverlayImage), image));
-    EXPECT_NE(engine.getImage(kEditingOverlayImage).data, engine.getImage(kInputImage).data);
+    // Untinted, the overlay is the input's own pixels: no second copy of a
+    // large photograph (strokes paint on copies, see the editor's tests).
+    EXPECT_EQ(engine.getImage(kEditingOverlayImage).data, engine.getImage(kInputImage).data);
     EXPECT_TRUE(engine.getImage(7).empty());
     EXPECT_TRUE(engine.getImage(-1).empty());
 }

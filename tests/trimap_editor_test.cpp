@@ -42,6 +42,8 @@ TEST_F(EditorFixture, TintsFollowTheArithmeticAndStrokesCompound) {
     EXPECT_EQ(overlayAt(20, 10), cv::Vec3b(100, 100, 100));
     verticalStroke(10, kForegroundBrush);
     EXPECT_EQ(overlayAt(10, 10), cv::Vec3b(16, 16, 228));
+    // The tint goes to the overlay only: the photograph stays as loaded.
+    EXPECT_EQ(engine.getImage(kInputImage).at<cv::Vec3b>(10, 10), cv::Vec3b(100, 100, 100));
     ASSERT_TRUE(editor.undo(engine, 150));
     EXPECT_EQ(overlayAt(10, 10), cv::Vec3b(41, 41, 191));
     verticalStroke(30, kBackgroundBrush, 1, 255);
