@@ -113,10 +113,10 @@ BatchResult runBatchCommand(const Arguments& arguments) {
         if (trimap.empty()) return error("Error : -t trimap_file switch does not exist");
         const std::string output = switchValue(arguments, "-o");
         if (output.empty()) return error("Error : -o out_file switch does not exist");
-        if (Status loaded = engine.loadInputImage(input); !loaded)
-            return error("Error : Cannot load input image", loaded.reason());
-        if (Status loaded = engine.loadTrimap(trimap); !loaded)
-            return error("Error : Cannot load trimap image", loaded.reason());
+        const auto loaded = engine.loadInputAndTrimap(input, trimap);
+        if (!loaded.input) return error("Error : Cannot load input image", loaded.input.reason());
+        if (!loaded.trimap)
+            return error("Error : Cannot load trimap image", loaded.trimap.reason());
         // Writing the matte over an input would destroy it.
         for (const auto& [path, what] : {std::pair{input, "input image"}, std::pair{trimap, "trimap"}})
             if (isSameFile(output, path))

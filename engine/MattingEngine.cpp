@@ -7,6 +7,7 @@
 #include "imageio/ImageFile.h"
 #include "imageio/OutOfMemory.h"
 #include "optimizers/Laplacian.h"
+#include "optimizers/Parallel.h"
 
 namespace {
 
@@ -69,6 +70,32 @@ Status CMattingEngine::loadTrimap(const std::string& path) {
     if (m_width >= 0) limits.expectedSize = cv::Size(m_width, m_height);
     if (Status read = readImageFile(path, false, image, limits); !read) return read;
     return adoptTrimap(std::move(image));
+}
+
+CMattingEngine::InputAndTrimap CMattingEngine::loadInputAndTrimap(const std::string& input,
+                                                                  const std::string& trimap) {
+    // The trimap is decoded beside the image against the size the image's
+    // header declares, so that one of another size is still refused before
+    // any of it is decoded. Whenever that read does not give the trimap,
+    // loadTrimap() reads it again after the image, with its own reasons.
+    const std::optional<cv::Size> declared = readImageFileSize(input);
+    cv::Mat image, trimapImage;
+    ImageMetadata metadata;
+    Status inputRead, trimapRead{StatusCode::NothingToDo, "not read"};
+    runBoth([&] { inputRead = readImageFile(input, true, image, {}, &metadata); },
+            [&] {
+                if (!declared) return;
+                ImageLimits limits;
+                limits.role = "trimap";
+                limits.expectedSize = *declared;
+                trimapRead = readImageFile(trimap, false, trimapImage, limits);
+            });
+    InputAndTrimap result;
+    result.input = inputRead ? adoptInput(std::move(image)) : inputRead;
+    if (!result.input) return result;
+    m_inputProfile = std::move(metadata.iccProfile);
+    result.trimap = trimapRead ? adoptTrimap(std::move(trimapImage)) : loadTrimap(trimap);
+    return result;
 }
 
 Status CMattingEngine::loadBackground(const std::string& path) {

@@ -69,6 +69,16 @@ class CMattingEngine {
     // Loads a grey trimap of the image size (it defines the size when there is
     // no image yet). On failure, another size included, nothing changes.
     Status loadTrimap(const std::string& path);
+    // What loadInputAndTrimap() did: the image's load and the trimap's (ok,
+    // and not tried, when the image's failed).
+    struct InputAndTrimap {
+        Status input;
+        Status trimap;
+    };
+    // loadInputImage(input), then loadTrimap(trimap) unless that failed,
+    // leaving the engine and the statuses as those two calls would, with the
+    // two files decoded at the same time.
+    InputAndTrimap loadInputAndTrimap(const std::string& input, const std::string& trimap);
     // Loads a colour background, fitted (never scaled) to the image size, and
     // rebuilds the composite. On failure nothing changes.
     Status loadBackground(const std::string& path);

@@ -172,6 +172,22 @@ std::uint64_t memoryCeilingBytes() {
     return ceiling;
 }
 
+std::optional<cv::Size> readImageFileSize(const std::string& path) {
+    try {
+        CMappedFile file;
+        if (!file.open(path, kMaxImageFileBytes)) return std::nullopt;
+        auto declared = readImageHeaderSize(file.data(), file.size());
+        if (!declared) return std::nullopt;
+        if (swapsSides(readExifOrientation(file.data(), file.size())))
+            std::swap(declared->width, declared->height);
+        constexpr std::uint64_t kMaxSide = std::numeric_limits<int>::max();
+        if (declared->width > kMaxSide || declared->height > kMaxSide) return std::nullopt;
+        return cv::Size(static_cast<int>(declared->width), static_cast<int>(declared->height));
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
 Status decodeImageFile(const std::uint8_t* data, std::size_t size, bool colour, cv::Mat& image,
                        const ImageLimits& limits, const std::string& name,
                        ImageMetadata* metadata) {

@@ -54,6 +54,11 @@ struct ImageMetadata {
 Status readImageFile(const std::string& path, bool colour, cv::Mat& image,
                      const ImageLimits& limits = {}, ImageMetadata* metadata = nullptr);
 
+// The size an image file's header declares, upright (as readImageFile would
+// read it), without decoding any pixel; std::nullopt when the file cannot be
+// mapped or its header does not say (see readImageHeaderSize). Never throws.
+std::optional<cv::Size> readImageFileSize(const std::string& path);
+
 // The same for an image file already in memory; `name` stands for the file
 // in the reasons.
 Status decodeImageFile(const std::uint8_t* data, std::size_t size, bool colour, cv::Mat& image,

@@ -57,10 +57,8 @@ TEST_F(EngineFiles, InputLoadSetsSizeAndUntintedOverlay) {
     EXPECT_TRUE(engine.getImage(-1).empty());
 }
 
-// A JPEG whose EXIF orientation says "rotate 90 degrees" is read upright, as
-// OpenCV and every viewer show it: the trimap must be made for the upright
-// picture.
-TEST_F(EngineFiles, OrientationTagsAreApplied) {
+// An 8x4 JPEG whose EXIF orientation says "rotate 90 degrees", at `path`.
+void writeTurnedJpeg(const std::string& path) {
     std::vector<std::uint8_t> jpeg;
     ASSERT_TRUE(cv::imencode(".jpg", gradientImage(8, 4), jpeg));
     const std::uint8_t exif[] = {
@@ -72,11 +70,14 @@ TEST_F(EngineFiles, OrientationTagsAreApplied) {
         0x06, 0x00, 0x00, 0x00,                          // value 6: rotate 90
         0x00, 0x00, 0x00, 0x00};                         // no further IFD
     jpeg.insert(jpeg.begin() + 2, std::begin(exif), std::end(exif));
-    {
-        std::ofstream out(dir.file("rotated.jpg"), std::ios::binary);
-        out.write(reinterpret_cast<const char*>(jpeg.data()),
-                  static_cast<std::streamsize>(jpeg.size()));
-    }
+    writeBytes(path, jpeg);
+}
+
+// A JPEG whose EXIF orientation says "rotate 90 degrees" is read upright, as
+// OpenCV and every viewer show it: the trimap must be made for the upright
+// picture.
+TEST_F(EngineFiles, OrientationTagsAreApplied) {
+    writeTurnedJpeg(dir.file("rotated.jpg"));
     const cv::Mat upright = cv::imread(dir.file("rotated.jpg"));
     ASSERT_EQ(upright.size(), cv::Size(4, 8));
     ASSERT_TRUE(engine.loadInputImage(dir.file("rotated.jpg")));
@@ -88,6 +89,55 @@ TEST_F(EngineFiles, OrientationTagsAreApplied) {
               StatusCode::WrongSize);
     EXPECT_TRUE(
         engine.loadTrimap(writeImage(dir, "tri.png", cv::Mat(8, 4, CV_8UC1, cv::Scalar(128)))));
+}
+
+// Loading the image and the trimap together decodes them at the same time
+// but must leave the engine and the statuses exactly as the two loads in
+// turn do, whichever of them fails and why.
+TEST_F(EngineFiles, LoadingTogetherMatchesLoadingInTurn) {
+    const std::string image = writeImage(dir, "in.png", gradientImage(64, 48));
+    const std::string trimap =
+        writeImage(dir, "tri.png", cv::Mat(48, 64, CV_8UC1, cv::Scalar(128)));
+    const std::string shortTrimap =
+        writeImage(dir, "short.png", cv::Mat(47, 64, CV_8UC1, cv::Scalar(128)));
+    const std::string huge = dir.file("huge.png");
+    writeBytes(huge, headerOnlyImage(".png", 32768, 32768));
+    writeBytes(dir.file("junk.png"), {1, 2, 3, 4, 5, 6, 7, 8});
+    writeTurnedJpeg(dir.file("turned.jpg"));
+    const std::string upright =
+        writeImage(dir, "upright.png", cv::Mat(8, 4, CV_8UC1, cv::Scalar(128)));
+    const std::string stored =
+        writeImage(dir, "stored.png", cv::Mat(4, 8, CV_8UC1, cv::Scalar(128)));
+    const struct {
+        std::string input, trimap;
+    } cases[] = {
+        {image, trimap},
+        {image, shortTrimap},
+        {image, huge},
+        {image, dir.file("missing.png")},
+        {image, dir.file("junk.png")},
+        {dir.file("missing.png"), trimap},
+        {dir.file("junk.png"), trimap},
+        {dir.file("turned.jpg"), upright},
+        {dir.file("turned.jpg"), stored},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input + " + " + c.trimap);
+        CMattingEngine inTurn, together;
+        const Status input = inTurn.loadInputImage(c.input);
+        const Status trimapStatus = input ? inTurn.loadTrimap(c.trimap) : Status{};
+        CMattingEngine::InputAndTrimap both;
+        const long growth =
+            peakMemoryGrowthKb([&] { both = together.loadInputAndTrimap(c.input, c.trimap); });
+        EXPECT_EQ(both.input.code(), input.code());
+        EXPECT_EQ(both.input.reason(), input.reason());
+        EXPECT_EQ(both.trimap.code(), trimapStatus.code());
+        EXPECT_EQ(both.trimap.reason(), trimapStatus.reason());
+        for (const int kind : {kInputImage, kTrimapImage})
+            EXPECT_TRUE(sameImage(together.getImage(kind), inTurn.getImage(kind))) << kind;
+        // The gigapixel header is refused before anything is decoded.
+        if (c.trimap == huge && growth >= 0) EXPECT_LT(growth, 64 * 1024);
+    }
 }
 
 TEST_F(EngineFiles, GreyInputIsReadAsColour) {
