@@ -123,6 +123,9 @@ BatchResult runBatchCommand(const Arguments& arguments) {
                 return error("Error : Cannot save output image",
                              output + ": the output is the " + what + " " + path +
                                  "; nothing was written");
+        // Refused before the run, as a target the matte could not be written to.
+        if (Status target = checkMatteTarget(output); !target)
+            return error("Error : Cannot save output image", target.reason());
         const bool wantsCutout = hasLongOption(arguments, kCutoutOption);
         const std::string cutout = longOptionValue(arguments, kCutoutOption);
         if (wantsCutout) {

@@ -186,20 +186,34 @@ void syncFolder(const fs::path& folder) {
     ::close(fd);
 }
 
-}  // namespace
-
-Status writeFileAtomically(const std::string& path, const void* data, std::size_t size) {
+// The first steps of a write: the target resolved and found replaceable,
+// and the temporary created in its folder.
+Status startWrite(const std::string& path, ResolvedTarget& target, fs::path& folder,
+                  TemporaryFile& temp) {
     const std::string name = fs::path(path).filename().string();
     if (name.empty() || name == "." || name == "..") return failure(path, "not a file name");
-    ResolvedTarget target;
     if (Status resolved = resolveTarget(path, target); !resolved) return resolved;
     if (target.exists)
         if (Status replaceable = checkReplaceable(path, target); !replaceable) return replaceable;
-    const fs::path folder =
-        target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
-
-    TemporaryFile temp;
+    folder = target.path.has_parent_path() ? target.path.parent_path() : fs::path(".");
     if (!temp.create(folder, target.path.filename().string())) return failureFromErrno(path);
+    return {};
+}
+
+}  // namespace
+
+Status checkFileWritable(const std::string& path) {
+    ResolvedTarget target;
+    fs::path folder;
+    TemporaryFile temp;  // removed again as it goes
+    return startWrite(path, target, folder, temp);
+}
+
+Status writeFileAtomically(const std::string& path, const void* data, std::size_t size) {
+    ResolvedTarget target;
+    fs::path folder;
+    TemporaryFile temp;
+    if (Status started = startWrite(path, target, folder, temp); !started) return started;
     if (target.exists) {
         // The owner and group first: changing them may clear permission bits
         // that the mode then restores. A group the user is not a member of

@@ -24,6 +24,11 @@
 // denied", "No space left on device", "File name too long", ...).
 Status writeFileAtomically(const std::string& path, const void* data, std::size_t size);
 
+// What writeFileAtomically(path, ...) would refuse before writing a byte,
+// found by its own first steps: the temporary is created in the target's
+// folder and removed again; the target is not touched. Ok when nothing is.
+Status checkFileWritable(const std::string& path);
+
 // True when both paths name the same existing file (the same device and
 // inode once every symbolic link is followed); false when either does not
 // exist or cannot be examined.

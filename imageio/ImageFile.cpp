@@ -256,13 +256,15 @@ Status readImageFile(const std::string& path, bool colour, cv::Mat& image,
     return decodeImageFile(bytes.data(), bytes.size(), colour, image, limits, path, metadata);
 }
 
-Status writeImageFile(const std::string& path, const cv::Mat& image,
-                      const std::vector<std::uint8_t>& iccProfile) {
-    if (image.empty()) return {StatusCode::NothingToDo, "no image to save"};
+namespace {
+
+// Encodes the image in the format of the path's extension.
+Status encodeImageFile(const std::string& path, const cv::Mat& image,
+                       const std::vector<std::uint8_t>& iccProfile,
+                       std::vector<std::uint8_t>& encoded) {
     const std::string extension = fs::path(path).extension().string();
     if (extension.empty())
         return {StatusCode::Unsupported, "no file extension to choose the format: " + path};
-    std::vector<std::uint8_t> encoded;
     try {
         const bool ours = lowerCase(extension) == ".png" && image.depth() == CV_8U &&
                           (image.channels() == 1 || image.channels() == 3 || image.channels() == 4);
@@ -288,7 +290,26 @@ Status writeImageFile(const std::string& path, const cv::Mat& image,
             return {StatusCode::OutOfMemory, "not enough memory to encode " + path};
         return {StatusCode::Unsupported, path + ": " + e.what()};
     }
+    return {};
+}
+
+}  // namespace
+
+Status writeImageFile(const std::string& path, const cv::Mat& image,
+                      const std::vector<std::uint8_t>& iccProfile) {
+    if (image.empty()) return {StatusCode::NothingToDo, "no image to save"};
+    std::vector<std::uint8_t> encoded;
+    if (Status encodedOk = encodeImageFile(path, image, iccProfile, encoded); !encodedOk)
+        return encodedOk;
     return writeFileAtomically(path, encoded.data(), encoded.size());
+}
+
+Status checkMatteTarget(const std::string& path) {
+    // A one-pixel matte takes the same way through the encoders as a large one.
+    const cv::Mat probe(1, 1, CV_8UC1, cv::Scalar(0));
+    std::vector<std::uint8_t> encoded;
+    if (Status format = encodeImageFile(path, probe, {}, encoded); !format) return format;
+    return checkFileWritable(path);
 }
 
 Status writeCutoutFile(const std::string& path, const cv::Mat& bgra,

@@ -73,6 +73,12 @@ Status decodeImageFile(const std::uint8_t* data, std::size_t size, bool colour, 
 Status writeImageFile(const std::string& path, const cv::Mat& image,
                       const std::vector<std::uint8_t>& iccProfile = {});
 
+// What writeImageFile(path, matte) would refuse for a grey 8-bit matte
+// before writing anything: no or an unknown extension, a format without its
+// module, a target or folder it cannot write; with the same status and
+// reason. Touches nothing but a temporary it removes. Ok when nothing is.
+Status checkMatteTarget(const std::string& path);
+
 // Writes a cut-out: 4 channels (blue, green, red, straight alpha) as PNG, TIFF
 // or WebP (by the extension; WebP lossless), with the colour profile in a PNG.
 // A format without an alpha channel (JPEG, BMP, ...) is refused (Unsupported)

@@ -136,7 +136,9 @@ TEST_F(EngineFiles, LoadingTogetherMatchesLoadingInTurn) {
         for (const int kind : {kInputImage, kTrimapImage})
             EXPECT_TRUE(sameImage(together.getImage(kind), inTurn.getImage(kind))) << kind;
         // The gigapixel header is refused before anything is decoded.
-        if (c.trimap == huge && growth >= 0) EXPECT_LT(growth, 64 * 1024);
+        if (c.trimap == huge && growth >= 0) {
+            EXPECT_LT(growth, 64 * 1024);
+        }
     }
 }
 

@@ -464,6 +464,30 @@ TEST(AtomicWrite, ReplacedFilesKeepTheirPermissions) {
 // A failed save leaves the target as it was and no temporary behind; a save
 // killed half-way leaves only a dot-file named after the target with a
 // random suffix, never the same twice.
+// The check before a run refuses exactly what writing the matte would, with
+// the same status and reason, and leaves the folder as it was.
+TEST(ImageFile, MatteTargetCheckAgreesWithTheWrite) {
+    TempDir dir;
+    std::filesystem::create_directory(dir.path() / "folder");
+    std::ofstream(dir.file("existing.png")) << "previous";
+    const cv::Mat matte(6, 8, CV_8UC1, cv::Scalar(200));
+    for (const std::string name :
+         {"new.png", "existing.png", "no/such/folder/out.png", "folder", "no-extension",
+          "x.unknownformat", "x.tif", "existing.png/x.png", ""}) {
+        SCOPED_TRACE(name);
+        const std::string path = name.empty() ? dir.path().string() + "/" : dir.file(name);
+        const auto before = othersIn(dir, {});
+        const Status checked = checkMatteTarget(path);
+        EXPECT_EQ(othersIn(dir, {}), before);
+        EXPECT_EQ(textOf(dir.file("existing.png")), "previous");
+        const Status written = writeImageFile(path, matte);
+        EXPECT_EQ(checked.code(), written.code());
+        EXPECT_EQ(checked.reason(), written.reason());
+        if (written) std::filesystem::remove(path);
+        std::ofstream(dir.file("existing.png")) << "previous";
+    }
+}
+
 TEST(AtomicWrite, FailuresLeaveTheTargetAndNoRecognisableLeftovers) {
     TempDir dir;
     std::filesystem::create_directory(dir.path() / "folder");
