@@ -312,10 +312,13 @@ class SafetyTest : public GuiFixture {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         // Under AddressSanitizer a failed allocation must come back as a
         // failure (std::bad_alloc) rather than end the process; a small
-        // quarantine keeps freed memory from counting against the limit.
+        // quarantine keeps freed memory from counting against the limit, and
+        // recording no allocation stacks keeps the sanitizer's own stack store
+        // from growing into the room the limit leaves (it cannot fail softly).
         const QString asan = environment.value("ASAN_OPTIONS");
         environment.insert("ASAN_OPTIONS", (asan.isEmpty() ? "" : asan + ":") +
-                                               "allocator_may_return_null=1:quarantine_size_mb=8:alloc_dealloc_mismatch=0");
+                                               "allocator_may_return_null=1:quarantine_size_mb=8:"
+                                               "alloc_dealloc_mismatch=0:malloc_context_size=0");
         child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start(QCoreApplication::applicationFilePath(), {kChildSwitch, m_dir.path()});
