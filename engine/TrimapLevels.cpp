@@ -11,7 +11,17 @@ StrayTrimapLevels findStrayTrimapLevels(const cv::Mat& trimap, std::size_t maxLe
     std::array<std::size_t, 256> counts{};
     for (int y = 0; y < trimap.rows; ++y) {
         const std::uint8_t* row = trimap.ptr<std::uint8_t>(y);
-        for (int x = 0; x < trimap.cols; ++x) ++counts[row[x]];
+        // A row of the four levels alone, as nearly all are, is passed over
+        // with a test the compiler vectorises.
+        std::uint8_t stray = 0;
+        for (int x = 0; x < trimap.cols; ++x) {
+            const std::uint8_t v = row[x];
+            stray |= static_cast<std::uint8_t>(v != TRIMAP_BG && v != TRIMAP_UNKNOWN &&
+                                               v != TRIMAP_MISSING && v != TRIMAP_FG);
+        }
+        if (stray)
+            for (int x = 0; x < trimap.cols; ++x)
+                ++counts[row[x]];
     }
     for (int level = 0; level < 256; ++level) {
         if (level == TRIMAP_BG || level == TRIMAP_UNKNOWN || level == TRIMAP_MISSING ||
