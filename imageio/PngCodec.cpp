@@ -2,17 +2,18 @@
 
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include <png.h>
 
+#include "imageio/PngDirectDecode.h"
+#include "imageio/PngLimits.h"
+
 namespace {
 
-constexpr std::uint64_t kMaxPixels = 1ull << 30;
-// Widest and tallest image read (libpng's own default, made explicit).
-constexpr png_uint_32 kMaxSide = 1'000'000;
-// Most bytes any one chunk other than the image data may take, compressed or
-// decompressed (colour profiles are the largest ones used).
-constexpr png_alloc_size_t kMaxChunkBytes = 8u << 20;
+using png_limits::kMaxChunkBytes;
+using png_limits::kMaxPixels;
+using png_limits::kMaxSide;
 // Most ancillary chunks kept in memory (suggested palettes and the like).
 constexpr png_uint_32 kMaxCachedChunks = 64;
 
@@ -169,6 +170,8 @@ std::optional<ImageDimensions> readPngSize(const std::uint8_t* data, std::size_t
 
 cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour) {
     if (!isPng(data, size)) return {};
+    if (std::optional<cv::Mat> direct = decodePngDirect(data, size, colour))
+        return std::move(*direct);
     ReadStructs structs;
     png_structp png = structs.png;
     png_infop info = structs.info;

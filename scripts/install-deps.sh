@@ -10,7 +10,7 @@
 # run the many-images recipes' tests.
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config libopencv-dev libpng-dev libjpeg-dev libgtest-dev libgmock-dev
+packages=(cmake ninja-build g++ pkg-config libopencv-dev libpng-dev libdeflate-dev libjpeg-dev libgtest-dev libgmock-dev
           libbenchmark-dev qt6-base-dev qt6-base-dev-tools libgl-dev xvfb xauth xdotool imagemagick
           fonts-dejavu-core clang-14 libclang-rt-14-dev parallel slurm-wlm munge)
 for option in "$@"; do
