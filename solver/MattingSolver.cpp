@@ -208,8 +208,6 @@ int CMattingSolver::solveIteratively() {
             }
         }
         m_control->checkpoint();
-        refreshBoundarySets();
-        m_control->checkpoint();
 
         // With no unknown left the stop fraction is undefined and does not end
         // the loop, but nothing can change any more: every further iteration
@@ -218,6 +216,10 @@ int CMattingSolver::solveIteratively() {
         if (n == 0) return iteration;
         const bool fewChanged = static_cast<float>(changed) / static_cast<float>(n) < kStopFraction;
         if (fewChanged || iteration >= m_params.maxIterations) return iteration;
+        // The next iteration samples the boundaries the settled pixels moved
+        // (after the last one nothing reads the sets).
+        refreshBoundarySets();
+        m_control->checkpoint();
     }
 }
 

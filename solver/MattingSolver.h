@@ -43,7 +43,8 @@ class CMattingSolver {
     // Alternates sampling, the alpha solve and trimap updates until an
     // iteration converts fewer than 5 % of the unknowns, maxIterations ran
     // (at least one always runs) or an iteration found no unknown left.
-    // Returns the number of iterations run.
+    // Returns the number of iterations run. The boundary sets are refreshed
+    // between iterations: afterwards they hold what the last sampling used.
     int solveIteratively();
     // One smoothness-only solve of the unknowns from 128, without sampling.
     void solveCoarse();
