@@ -9,6 +9,7 @@
 
 #include "engine/ImageBufferUtil.h"
 #include "engine/MattingEngine.h"
+#include "imageio/PngCodec.h"
 #include "optimizers/FgColorOptimizer.h"
 #include "optimizers/Laplacian.h"
 #include "optimizers/MatteOptimizer.h"
@@ -277,6 +278,22 @@ void BM_ImproveForeground1Mpx(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ImproveForeground1Mpx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// Reading a 3-megapixel colour PNG as the batch program reads a photograph:
+// a generated scene with camera-like noise, written with libpng's adaptive
+// row filters (as OpenCV writes it at compression level 6).
+void BM_DecodePng3Mpx(benchmark::State& state) {
+    cv::Mat image = generateScene({2000, 1500, 3, 6}).image;
+    cv::Mat noise(image.size(), CV_8UC3);
+    cv::randn(noise, 0, 4);
+    image += noise;
+    std::vector<std::uint8_t> png;
+    cv::imencode(".png", image, png, {cv::IMWRITE_PNG_COMPRESSION, 6});
+    for (auto _ : state)
+        benchmark::DoNotOptimize(decodePng(png.data(), png.size(), true).data);
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(image.total() * 3));
+}
+BENCHMARK(BM_DecodePng3Mpx)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
