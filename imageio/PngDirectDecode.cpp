@@ -59,36 +59,39 @@ struct DecompressorFree {
     void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
 };
 
-// Undoes row filter `filter` of `row` (rowBytes bytes of `Bpp`-byte pixels)
-// given the unfiltered row above it; false for a filter that does not exist.
+// Undoes row filter `filter` of the file's row `in` (rowBytes bytes of
+// `Bpp`-byte pixels) into `row`, given the unfiltered row above it; false for
+// a filter that does not exist.
 template <int Bpp>
-bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
-              std::size_t rowBytes) {
+bool unfilter(std::uint8_t filter, const std::uint8_t* in, std::uint8_t* row,
+              const std::uint8_t* above, std::size_t rowBytes) {
     switch (filter) {
         case 0:
+            std::memcpy(row, in, rowBytes);
             return true;
         case 1:
+            std::memcpy(row, in, Bpp);
             for (std::size_t i = Bpp; i < rowBytes; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + row[i - Bpp]);
+                row[i] = static_cast<std::uint8_t>(in[i] + row[i - Bpp]);
             return true;
         case 2:
             for (std::size_t i = 0; i < rowBytes; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
+                row[i] = static_cast<std::uint8_t>(in[i] + above[i]);
             return true;
         case 3:
             for (std::size_t i = 0; i < Bpp; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + (above[i] >> 1));
+                row[i] = static_cast<std::uint8_t>(in[i] + (above[i] >> 1));
             for (std::size_t i = Bpp; i < rowBytes; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + ((row[i - Bpp] + above[i]) >> 1));
+                row[i] = static_cast<std::uint8_t>(in[i] + ((row[i - Bpp] + above[i]) >> 1));
             return true;
         case 4:
             for (std::size_t i = 0; i < Bpp; ++i)
-                row[i] = static_cast<std::uint8_t>(row[i] + above[i]);
+                row[i] = static_cast<std::uint8_t>(in[i] + above[i]);
             for (std::size_t i = Bpp; i < rowBytes; ++i) {
                 const int a = row[i - Bpp], b = above[i], c = above[i - Bpp];
                 const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
                 const int predicted = pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-                row[i] = static_cast<std::uint8_t>(row[i] + predicted);
+                row[i] = static_cast<std::uint8_t>(in[i] + predicted);
             }
             return true;
         default:
@@ -99,7 +102,8 @@ bool unfilter(std::uint8_t filter, std::uint8_t* row, const std::uint8_t* above,
 // Writes one unfiltered row of `width` pixels of the file's layout into the
 // result's row: blue, green, red or grey, alpha dropped.
 template <int Bpp>
-void convertRow(const std::uint8_t* in, std::uint8_t* out, std::size_t width, bool colour) {
+void convertRow(const std::uint8_t* __restrict in, std::uint8_t* __restrict out, std::size_t width,
+                bool colour) {
     if (colour) {
         for (std::size_t x = 0; x < width; ++x, in += Bpp, out += 3) {
             if constexpr (Bpp >= 3) {
@@ -118,20 +122,26 @@ void convertRow(const std::uint8_t* in, std::uint8_t* out, std::size_t width, bo
     }
 }
 
-// Unfilters the inflated rows (each a filter byte and rowBytes bytes) and
-// writes them into `image`; false on a filter that does not exist.
+// Unfilters the inflated rows (each a filter byte and width * Bpp bytes) into
+// the result's rows, `out` and every outRowBytes bytes after it; false on a
+// filter that does not exist. Each file row is unfiltered into a row buffer
+// before its result row is written, so `out` may be `rows` itself when a
+// result row is no longer than a file row: result row y then ends before
+// file row y + 1 begins.
 template <int Bpp>
-bool unfilterInto(std::uint8_t* rows, int height, int width, bool colour, cv::Mat& image) {
+bool unfilterRows(const std::uint8_t* rows, int height, int width, bool colour, std::uint8_t* out,
+                  std::size_t outRowBytes) {
     const std::size_t rowBytes = static_cast<std::size_t>(width) * Bpp, stride = rowBytes + 1;
-    // The row above the first is all zero.
-    const std::vector<std::uint8_t> zero(rowBytes + Bpp, 0);
-    const std::uint8_t* above = zero.data() + Bpp;
+    // This row and the one above it; the row above the first is all zero.
+    std::vector<std::uint8_t> buffers(2 * rowBytes, 0);
+    std::uint8_t* above = buffers.data();
+    std::uint8_t* row = above + rowBytes;
     for (int y = 0; y < height; ++y) {
-        std::uint8_t* row = rows + static_cast<std::size_t>(y) * stride;
-        if (!unfilter<Bpp>(row[0], row + 1, above, rowBytes)) return false;
-        convertRow<Bpp>(row + 1, image.ptr<std::uint8_t>(y), static_cast<std::size_t>(width),
-                        colour);
-        above = row + 1;
+        const std::uint8_t* in = rows + static_cast<std::size_t>(y) * stride;
+        if (!unfilter<Bpp>(in[0], in + 1, row, above, rowBytes)) return false;
+        convertRow<Bpp>(row, out + static_cast<std::size_t>(y) * outRowBytes,
+                        static_cast<std::size_t>(width), colour);
+        std::swap(above, row);
     }
     return true;
 }
@@ -195,32 +205,50 @@ std::optional<cv::Mat> decodePngDirect(const std::uint8_t* data, std::size_t siz
 
     const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp;
     const std::size_t inflatedBytes = (rowBytes + 1) * height;
+    const int channels = colour ? 3 : 1;
+    const std::size_t outRowBytes = static_cast<std::size_t>(width) * channels;
+    const int w = static_cast<int>(width), hgt = static_cast<int>(height);
+    // RGB read as colour and grey as grey inflate into the result's own
+    // memory, with rows enough after the image for the filter bytes, and are
+    // unfiltered in place; the other layouts into a buffer of their own.
+    const bool inPlace = outRowBytes == rowBytes;
+    cv::Mat image, memory;
+    std::unique_ptr<std::uint8_t[]> buffer;
+    std::uint8_t* rows = nullptr;
+    if (inPlace) {
+        const std::size_t extraRows = (height + outRowBytes - 1) / outRowBytes;
+        memory.create(hgt + static_cast<int>(extraRows), w, colour ? CV_8UC3 : CV_8UC1);
+        image = memory.rowRange(0, hgt);
+        rows = memory.data;
+    } else {
+        image.create(hgt, w, colour ? CV_8UC3 : CV_8UC1);
+        buffer = std::make_unique_for_overwrite<std::uint8_t[]>(inflatedBytes);
+        rows = buffer.get();
+    }
+
     const std::unique_ptr<libdeflate_decompressor, DecompressorFree> decompressor(
         libdeflate_alloc_decompressor());
     if (!decompressor) return std::nullopt;
-    const auto rows = std::make_unique_for_overwrite<std::uint8_t[]>(inflatedBytes);
     std::size_t read = 0, written = 0;
-    if (libdeflate_zlib_decompress_ex(decompressor.get(), stream, streamBytes, rows.get(),
-                                      inflatedBytes, &read, &written) != LIBDEFLATE_SUCCESS ||
+    if (libdeflate_zlib_decompress_ex(decompressor.get(), stream, streamBytes, rows, inflatedBytes,
+                                      &read, &written) != LIBDEFLATE_SUCCESS ||
         read != streamBytes || written != inflatedBytes)
         return std::nullopt;
     joined = {};
 
-    cv::Mat image(static_cast<int>(height), static_cast<int>(width), colour ? CV_8UC3 : CV_8UC1);
-    const int w = static_cast<int>(width), hgt = static_cast<int>(height);
     bool ok = false;
     switch (bpp) {
         case 1:
-            ok = unfilterInto<1>(rows.get(), hgt, w, colour, image);
+            ok = unfilterRows<1>(rows, hgt, w, colour, image.data, outRowBytes);
             break;
         case 2:
-            ok = unfilterInto<2>(rows.get(), hgt, w, colour, image);
+            ok = unfilterRows<2>(rows, hgt, w, colour, image.data, outRowBytes);
             break;
         case 3:
-            ok = unfilterInto<3>(rows.get(), hgt, w, colour, image);
+            ok = unfilterRows<3>(rows, hgt, w, colour, image.data, outRowBytes);
             break;
         default:
-            ok = unfilterInto<4>(rows.get(), hgt, w, colour, image);
+            ok = unfilterRows<4>(rows, hgt, w, colour, image.data, outRowBytes);
             break;
     }
     if (!ok) return std::nullopt;

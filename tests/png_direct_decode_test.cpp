@@ -145,27 +145,33 @@ TEST(PngDirectDecode, GivesLibpngsPixelsForEveryFilterAndLayout) {
                               {PNG_COLOR_TYPE_RGB_ALPHA, {true}},
                               {PNG_COLOR_TYPE_GRAY, {true, false}},
                               {PNG_COLOR_TYPE_GRAY_ALPHA, {true, false}}};
+    // Single rows and columns too: a tall image needs the most room after
+    // its rows for the filter bytes when it is unfiltered in place.
+    const cv::Size sizes[] = {{53, 37}, {1, 40}, {40, 1}};
     for (const Layout& layout : layouts)
         for (int filter = -1; filter <= 4; ++filter)
-            for (const int chunkBytes : {1 << 20, 97}) {
-                Encoding e;
-                e.colourType = layout.colourType;
-                e.filter = filter;
-                e.chunkBytes = chunkBytes;
-                e.ancillaryChunks = chunkBytes == 97;
-                const Bytes png = encode(e, 53, 37);
-                for (const bool colour : layout.colours) {
-                    SCOPED_TRACE("type " + std::to_string(layout.colourType) + " filter " +
-                                 std::to_string(filter) + " chunk " + std::to_string(chunkBytes) +
-                                 (colour ? " colour" : " grey"));
-                    const auto direct = decodePngDirect(png.data(), png.size(), colour);
-                    ASSERT_TRUE(direct.has_value());
-                    const cv::Mat expected = openCvDecode(png, colour);
-                    ASSERT_EQ(direct->type(), expected.type());
-                    ASSERT_EQ(direct->size(), expected.size());
-                    EXPECT_EQ(matBytes(*direct), matBytes(expected));
+            for (const int chunkBytes : {1 << 20, 97})
+                for (const cv::Size size : sizes) {
+                    Encoding e;
+                    e.colourType = layout.colourType;
+                    e.filter = filter;
+                    e.chunkBytes = chunkBytes;
+                    e.ancillaryChunks = chunkBytes == 97;
+                    const Bytes png = encode(e, size.width, size.height);
+                    for (const bool colour : layout.colours) {
+                        SCOPED_TRACE("type " + std::to_string(layout.colourType) + " filter " +
+                                     std::to_string(filter) + " chunk " +
+                                     std::to_string(chunkBytes) + " size " +
+                                     std::to_string(size.width) + "x" +
+                                     std::to_string(size.height) + (colour ? " colour" : " grey"));
+                        const auto direct = decodePngDirect(png.data(), png.size(), colour);
+                        ASSERT_TRUE(direct.has_value());
+                        const cv::Mat expected = openCvDecode(png, colour);
+                        ASSERT_EQ(direct->type(), expected.type());
+                        ASSERT_EQ(direct->size(), expected.size());
+                        EXPECT_EQ(matBytes(*direct), matBytes(expected));
+                    }
                 }
-            }
 }
 
 // What it does not take, or what is not plainly valid, it leaves to libpng,

@@ -1,8 +1,9 @@
 // libFuzzer target: any bytes handed to the image reader's PNG path (header
-// check, then libpng) must decode or be refused without a crash, a leak or a
-// large allocation; a decoded image has the size its header declares. Other
-// formats are left to the codecs module, which this target does not load;
-// their header reader is fuzzed on every input all the same.
+// check, then the libdeflate decoder or libpng) must decode or be refused
+// without a crash, a leak or a large allocation; a decoded image has the size
+// its header declares. Other formats are left to the codecs module, which this
+// target does not load; their header reader is fuzzed on every input all the
+// same.
 #include <cstddef>
 #include <cstdint>
 
