@@ -14,6 +14,7 @@
 #include "engine/TrimapLevels.h"
 #include "imageio/ImageFile.h"
 #include "imageio/OutOfMemory.h"
+#include "optimizers/ThreadPool.h"
 
 namespace {
 
@@ -98,7 +99,7 @@ std::string longOptionValue(const Arguments& arguments, const std::string& optio
     return at && *at + 1 < arguments.size() ? arguments[*at + 1] : std::string();
 }
 
-BatchResult runBatchCommand(const Arguments& arguments) {
+BatchResult runBatchCommand(const Arguments& arguments, bool adaptThreads) {
     std::vector<std::string> diagnostics;
     auto error = [&diagnostics](const char* text, const std::string& why = {}) {
         if (!why.empty()) diagnostics.push_back("quillfen: " + why);
@@ -113,6 +114,15 @@ BatchResult runBatchCommand(const Arguments& arguments) {
         if (trimap.empty()) return error("Error : -t trimap_file switch does not exist");
         const std::string output = switchValue(arguments, "-o");
         if (output.empty()) return error("Error : -o out_file switch does not exist");
+        // A run started beside other processes that keep every processor
+        // busy takes one thread: helpers would gain it little and make it
+        // wait for their turn at every loop's end.
+        auto adaptThreadsToLoad = [adaptThreads] {
+            if (adaptThreads && !std::getenv("OMP_NUM_THREADS") && parallelThreads() > 1 &&
+                systemSaturated())
+                setParallelThreads(1);
+        };
+        adaptThreadsToLoad();
         const auto loaded = engine.loadInputAndTrimap(input, trimap);
         if (!loaded.input) return error("Error : Cannot load input image", loaded.input.reason());
         if (!loaded.trimap)
@@ -149,6 +159,9 @@ BatchResult runBatchCommand(const Arguments& arguments) {
         if (const StrayTrimapLevels stray = findStrayTrimapLevels(engine.getImage(kTrimapImage));
             stray.any())
             diagnostics.push_back("quillfen: warning: " + describeStrayTrimapLevels(stray));
+        // Looked at again once the files are read: processes started
+        // together are running by now.
+        adaptThreadsToLoad();
         // The matte alone unless a cut-out needs the foreground colours too.
         const RunOutcome run =
             wantsCutout ? engine.runWholeImage() : engine.runWithStrategy(RunStrategy::Automatic);
@@ -181,7 +194,7 @@ BatchResult runBatchCommand(const Arguments& arguments) {
 
 void runBatch(const Arguments& arguments) {
     cv::utils::logging::setLogLevel(cv::utils::logging::LOG_LEVEL_SILENT);
-    const BatchResult result = runBatchCommand(arguments);
+    const BatchResult result = runBatchCommand(arguments, true);
     for (const std::string& line : result.diagnostics) std::fprintf(stderr, "%s\n", line.c_str());
     std::fflush(stderr);
     std::printf("%s\n", result.message.c_str());

@@ -49,7 +49,10 @@ struct BatchResult {
 // status 0 after "Done. ...", 1 after an error. An output that is the input
 // image or the trimap file (after links) is refused before the run. A
 // trimap holding levels other than the four codes gives a warning.
-BatchResult runBatchCommand(const Arguments& arguments);
+// With `adaptThreads`, a run started beside other processes that keep every
+// processor busy takes one thread, unless OMP_NUM_THREADS sets the count
+// (the matte is the same at any count).
+BatchResult runBatchCommand(const Arguments& arguments, bool adaptThreads = false);
 
 // Runs the batch command, prints its diagnostics to standard error and its
 // one line to standard output, and ends the process with its exit status.

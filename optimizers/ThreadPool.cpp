@@ -1,13 +1,17 @@
 #include "optimizers/ThreadPool.h"
 
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
 #include <thread>
@@ -265,6 +269,41 @@ int parallelThreads() { return pool().threads(); }
 void setParallelThreads(int threads) { pool().setThreads(threads); }
 
 int parallelThreadIndex() { return t_threadIndex; }
+
+namespace {
+
+// This process's threads that are running or ready to run (at least the
+// caller).
+int ownRunnableThreads() {
+    int runnable = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+        std::FILE* file = std::fopen((task.path() / "stat").c_str(), "re");
+        if (!file) continue;
+        // "tid (name) state ...": the name may hold anything, the state
+        // follows its last parenthesis.
+        char line[512];
+        const std::size_t length = std::fread(line, 1, sizeof line - 1, file);
+        std::fclose(file);
+        line[length] = '\0';
+        const char* name = std::strrchr(line, ')');
+        if (name && name[1] == ' ' && name[2] == 'R') ++runnable;
+    }
+    return std::max(runnable, 1);
+}
+
+}  // namespace
+
+bool systemSaturated() {
+    // "load1 load5 load15 runnable/threads last-pid"
+    std::FILE* file = std::fopen("/proc/loadavg", "re");
+    if (!file) return false;
+    int runnable = 0, threads = 0;
+    const int read = std::fscanf(file, "%*f %*f %*f %d/%d", &runnable, &threads);
+    std::fclose(file);
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return read == 2 && processors >= 1 && runnable - ownRunnableThreads() >= processors;
+}
 
 namespace parallel_detail {
 

@@ -20,6 +20,13 @@ int parallelThreads();
 // Must not be called while a loop runs.
 void setParallelThreads(int threads);
 
+// Whether every processor of the system already has a thread of another
+// process ready to run: the runnable threads /proc/loadavg counts, less this
+// process's, at least the processors online. False when that cannot be read.
+// Beside such work, helper threads gain a run little and make it wait for
+// their turn at every loop's end.
+bool systemSaturated();
+
 // 0 on the thread that started the current loop (and outside loops), 1 to
 // parallelThreads() - 1 on the helpers taking part in it. Distinct among the
 // threads running one loop's chunks at the same time.

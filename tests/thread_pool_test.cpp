@@ -1,6 +1,10 @@
 // The helper threads behind the parallel loops: every chunk exactly once,
 // distinct thread indices, failures carried back, and loops started from a
-// task or from a second thread.
+// task or from a second thread; telling a saturated machine.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <chrono>
 #include <stdexcept>
@@ -172,6 +176,55 @@ TEST_F(ThreadPool, DefaultTeamFollowsTheEnvironment) {
     setParallelThreads(5);
     setParallelThreads(0);
     EXPECT_EQ(parallelThreads(), 2);
+}
+
+// Other processes keeping every processor busy make the system saturated;
+// this process's own busy threads do not.
+TEST_F(ThreadPool, SaturationCountsOtherProcessesOnly) {
+    const long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    ASSERT_GE(processors, 1);
+    // Waits up to two seconds for the state asked for (the count is taken at
+    // an instant, and a busy test machine may add to it).
+    auto becomes = [](bool saturated) {
+        for (int look = 0; look < 200; ++look) {
+            if (systemSaturated() == saturated) return true;
+            std::this_thread::sleep_for(10ms);
+        }
+        return false;
+    };
+    // Only where the machine is quiet enough to tell.
+    if (!becomes(false)) GTEST_SKIP() << "the machine stayed saturated by other work";
+    {
+        std::atomic<bool> stop{false};
+        std::vector<std::thread> spinning;
+        for (long i = 0; i < processors; ++i)
+            spinning.emplace_back([&stop] {
+                while (!stop.load(std::memory_order_relaxed)) {
+                }
+            });
+        const bool quietSeen = becomes(false);
+        stop = true;
+        for (std::thread& t : spinning)
+            t.join();
+        EXPECT_TRUE(quietSeen) << "this process's own threads counted as other work";
+    }
+    std::vector<pid_t> children;
+    for (long i = 0; i < processors; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            volatile unsigned long spins = 0;
+            for (;;)
+                spins = spins + 1;
+        }
+        children.push_back(child);
+    }
+    const bool saturatedSeen = becomes(true);
+    for (const pid_t child : children) {
+        kill(child, SIGKILL);
+        waitpid(child, nullptr, 0);
+    }
+    EXPECT_TRUE(saturatedSeen);
 }
 
 }  // namespace
