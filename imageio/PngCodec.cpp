@@ -172,6 +172,11 @@ cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour) {
     if (!isPng(data, size)) return {};
     if (std::optional<cv::Mat> direct = decodePngDirect(data, size, colour))
         return std::move(*direct);
+    return decodePngWithLibpng(data, size, colour);
+}
+
+cv::Mat decodePngWithLibpng(const std::uint8_t* data, std::size_t size, bool colour) {
+    if (!isPng(data, size)) return {};
     ReadStructs structs;
     png_structp png = structs.png;
     png_infop info = structs.info;

@@ -30,6 +30,11 @@ std::optional<ImageDimensions> readPngSize(const std::uint8_t* data, std::size_t
 // 1,000,000 pixels or holds more than 2^30 pixels.
 cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour);
 
+// decodePng() through libpng alone, without the faster decoder it tries
+// first for the common layouts (decodePngDirect()): what that decoder must
+// agree with, for tests and fuzzing.
+cv::Mat decodePngWithLibpng(const std::uint8_t* data, std::size_t size, bool colour);
+
 // Encodes an 8-bit image as PNG into `out`: 1 channel (grey), 3 (blue,
 // green, red) or 4 (blue, green, red, straight alpha), with the ICC colour
 // profile given (none when empty; never for grey). False, with `out`

@@ -1,8 +1,10 @@
 #include "imageio/PngDirectDecode.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -146,46 +148,22 @@ bool unfilterRows(const std::uint8_t* rows, int height, int width, bool colour, 
     return true;
 }
 
-}  // namespace
+// The longest image-data chunk libpng reads for rows of rowBytesWithFilter
+// bytes (its own estimate of the compressed rows' size, at most 2^31 - 1).
+std::size_t libpngImageDataLimit(std::size_t rowBytesWithFilter, std::size_t height) {
+    constexpr std::size_t kMax31 = 0x7fffffff;
+    std::size_t limit =
+        height > 0xffffffffu / rowBytesWithFilter ? kMax31 : height * rowBytesWithFilter;
+    const std::size_t factor = std::min<std::size_t>(rowBytesWithFilter, 32566);
+    limit += 6 + 5 * (limit / factor + 1);
+    return std::min(limit, kMax31);
+}
 
-std::optional<cv::Mat> decodePngDirect(const std::uint8_t* data, std::size_t size, bool colour) {
-    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return std::nullopt;
-    const auto header = chunkAt(data, size, 8);
-    if (!header || !header->first.is("IHDR") || header->first.length != 13) return std::nullopt;
-    const std::uint8_t* h = header->first.data;
-    const std::uint32_t width = bigEndian(h), height = bigEndian(h + 4);
-    const std::uint8_t depth = h[8], type = h[9];
-    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
-        std::uint64_t{width} * height > kMaxPixels)
-        return std::nullopt;
-    // 8 bits, not interlaced, grey only when grey is wanted.
-    if (depth != 8 || h[10] != 0 || h[11] != 0 || h[12] != 0) return std::nullopt;
-    if (type != kGrey && type != kGreyAlpha && !(colour && (type == kRgb || type == kRgba)))
-        return std::nullopt;
-    const int bpp = type == kGrey ? 1 : type == kGreyAlpha ? 2 : type == kRgb ? 3 : 4;
-
-    // The image data's chunks, one run of them, and the end.
-    std::vector<Chunk> imageData;
-    bool imageDataEnded = false, ended = false;
-    int ancillary = 0;
-    for (std::size_t pos = header->second; !ended;) {
-        const auto chunk = chunkAt(data, size, pos);
-        if (!chunk) return std::nullopt;
-        const Chunk& c = chunk->first;
-        pos = chunk->second;
-        if (c.is("IDAT")) {
-            if (imageDataEnded) return std::nullopt;
-            imageData.push_back(c);
-        } else if (c.is("IEND")) {
-            if (c.length != 0 || imageData.empty()) return std::nullopt;
-            ended = true;
-        } else {
-            if (c.critical() || c.length > kMaxChunkBytes || ++ancillary > kMaxAncillaryChunks)
-                return std::nullopt;
-            imageDataEnded = !imageData.empty();
-        }
-    }
-
+// Inflates the image data and unfilters it into the result; std::nullopt
+// when the data does not inflate to exactly the rows or holds a filter that
+// does not exist.
+std::optional<cv::Mat> inflateAndUnfilter(const std::vector<Chunk>& imageData, std::uint32_t width,
+                                          std::uint32_t height, int bpp, bool colour) {
     // The image data as one zlib stream.
     std::vector<std::uint8_t> joined;
     const std::uint8_t* stream = imageData.front().data;
@@ -212,14 +190,13 @@ std::optional<cv::Mat> decodePngDirect(const std::uint8_t* data, std::size_t siz
     // memory, with rows enough after the image for the filter bytes, and are
     // unfiltered in place; the other layouts into a buffer of their own.
     const bool inPlace = outRowBytes == rowBytes;
-    cv::Mat image, memory;
+    cv::Mat image;
     std::unique_ptr<std::uint8_t[]> buffer;
     std::uint8_t* rows = nullptr;
     if (inPlace) {
         const std::size_t extraRows = (height + outRowBytes - 1) / outRowBytes;
-        memory.create(hgt + static_cast<int>(extraRows), w, colour ? CV_8UC3 : CV_8UC1);
-        image = memory.rowRange(0, hgt);
-        rows = memory.data;
+        image.create(hgt + static_cast<int>(extraRows), w, colour ? CV_8UC3 : CV_8UC1);
+        rows = image.data;
     } else {
         image.create(hgt, w, colour ? CV_8UC3 : CV_8UC1);
         buffer = std::make_unique_for_overwrite<std::uint8_t[]>(inflatedBytes);
@@ -252,5 +229,75 @@ std::optional<cv::Mat> decodePngDirect(const std::uint8_t* data, std::size_t siz
             break;
     }
     if (!ok) return std::nullopt;
+    // The rows after the image held the filter bytes: cut off, not kept as
+    // rows outside a region of a larger image.
+    if (inPlace) image.resize(static_cast<std::size_t>(hgt));
     return image;
+}
+
+}  // namespace
+
+std::optional<cv::Mat> decodePngDirect(const std::uint8_t* data, std::size_t size, bool colour) {
+    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return std::nullopt;
+    const auto header = chunkAt(data, size, 8);
+    if (!header || !header->first.is("IHDR") || header->first.length != 13) return std::nullopt;
+    const std::uint8_t* h = header->first.data;
+    const std::uint32_t width = bigEndian(h), height = bigEndian(h + 4);
+    const std::uint8_t depth = h[8], type = h[9];
+    if (width == 0 || height == 0 || width > kMaxSide || height > kMaxSide ||
+        std::uint64_t{width} * height > kMaxPixels)
+        return std::nullopt;
+    // 8 bits, not interlaced, grey only when grey is wanted.
+    if (depth != 8 || h[10] != 0 || h[11] != 0 || h[12] != 0) return std::nullopt;
+    if (type != kGrey && type != kGreyAlpha && !(colour && (type == kRgb || type == kRgba)))
+        return std::nullopt;
+    const int bpp = type == kGrey ? 1 : type == kGreyAlpha ? 2 : type == kRgb ? 3 : 4;
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * bpp;
+    const std::size_t inflatedBytes = (rowBytes + 1) * height;
+
+    // The image data's chunks, one run of them, and the end.
+    std::vector<Chunk> imageData;
+    bool imageDataEnded = false, ended = false;
+    int ancillary = 0;
+    const std::size_t imageDataLimit =
+        std::max(kMaxChunkBytes, libpngImageDataLimit(rowBytes + 1, height));
+    for (std::size_t pos = header->second; !ended;) {
+        const auto chunk = chunkAt(data, size, pos);
+        if (!chunk) return std::nullopt;
+        const Chunk& c = chunk->first;
+        pos = chunk->second;
+        if (c.is("IDAT")) {
+            if (imageDataEnded || c.length > imageDataLimit) return std::nullopt;
+            imageData.push_back(c);
+        } else if (c.is("IEND")) {
+            if (c.length != 0 || imageData.empty()) return std::nullopt;
+            ended = true;
+        } else {
+            if (c.critical() || c.length > kMaxChunkBytes || ++ancillary > kMaxAncillaryChunks)
+                return std::nullopt;
+            imageDataEnded = !imageData.empty();
+        }
+    }
+    // zlib holds a stream to the window its header declares; libdeflate
+    // reaches back 32 KiB whatever it says. Rows that fit a smaller window
+    // cannot reach past it.
+    const std::uint8_t* first = nullptr;
+    for (const Chunk& c : imageData)
+        if (c.length != 0) {
+            first = c.data;
+            break;
+        }
+    if (!first) return std::nullopt;
+    const unsigned window = 1u << ((first[0] >> 4) + 8);
+    if (window < (1u << 15) && inflatedBytes > window) return std::nullopt;
+
+    // A buffer that cannot be had here leaves the file to libpng, which
+    // needs less memory.
+    try {
+        return inflateAndUnfilter(imageData, width, height, bpp, colour);
+    } catch (const std::bad_alloc&) {
+        return std::nullopt;
+    } catch (const cv::Exception&) {
+        return std::nullopt;
+    }
 }

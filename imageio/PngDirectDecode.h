@@ -11,11 +11,16 @@
 // inflated in one call (libdeflate) and unfiltered row by row straight into
 // the result, where libpng's row-by-row reading costs several times as long.
 //
-// It gives the pixels decodePng() gives, in the same form (3 channels blue,
-// green, red when `colour`, else grey; alpha dropped), or std::nullopt for
-// anything else: another layout, colour reduced to grey, a chunk that is
-// not plainly valid (a bad checksum, a critical chunk besides the header,
-// the image data and the end, image data that does not inflate to exactly
-// the rows), sizes outside decodePng()'s limits. The caller then decodes the
-// file with libpng, which has the last word on what is valid.
+// It gives the pixels libpng gives (decodePngWithLibpng()), in the same form
+// (3 channels blue, green, red when `colour`, else grey; alpha dropped), or
+// std::nullopt for anything else: another layout, colour reduced to grey, a
+// chunk that is not plainly valid (a bad checksum, a critical chunk besides
+// the header, the image data and the end, an image-data chunk longer than
+// libpng reads, image data that does not inflate to exactly the rows or
+// declares a window smaller than they need), sizes outside decodePng()'s
+// limits, a buffer that cannot be allocated. The caller then decodes the
+// file with libpng. One leniency remains: libdeflate decodes a few deflate
+// streams zlib refuses (more code lengths than the format uses, length and
+// distance codes it leaves undefined, incomplete codes), which only a
+// deliberately malformed file holds; those read as libdeflate decodes them.
 std::optional<cv::Mat> decodePngDirect(const std::uint8_t* data, std::size_t size, bool colour);

@@ -135,7 +135,8 @@ void insertChunk(Bytes& png, std::size_t pos, const char* type, const Bytes& dat
 
 // Each row filter, alone and mixed, over every layout the direct decoder
 // takes, in colour and in grey, with the image data in one chunk or many and
-// ancillary chunks it passes over: exactly the pixels OpenCV's reader gives.
+// ancillary chunks it passes over: exactly the pixels libpng gives (and
+// OpenCV's reader).
 TEST(PngDirectDecode, GivesLibpngsPixelsForEveryFilterAndLayout) {
     struct Layout {
         int colourType;
@@ -166,16 +167,19 @@ TEST(PngDirectDecode, GivesLibpngsPixelsForEveryFilterAndLayout) {
                                      std::to_string(size.height) + (colour ? " colour" : " grey"));
                         const auto direct = decodePngDirect(png.data(), png.size(), colour);
                         ASSERT_TRUE(direct.has_value());
-                        const cv::Mat expected = openCvDecode(png, colour);
+                        const cv::Mat expected =
+                            decodePngWithLibpng(png.data(), png.size(), colour);
                         ASSERT_EQ(direct->type(), expected.type());
                         ASSERT_EQ(direct->size(), expected.size());
+                        EXPECT_FALSE(direct->isSubmatrix());
                         EXPECT_EQ(matBytes(*direct), matBytes(expected));
+                        EXPECT_EQ(matBytes(*direct), matBytes(openCvDecode(png, colour)));
                     }
                 }
 }
 
 // What it does not take, or what is not plainly valid, it leaves to libpng,
-// whose answer decodePng() then gives: the pixels OpenCV reads, or nothing.
+// whose answer decodePng() then gives: the same pixels, or nothing.
 TEST(PngDirectDecode, LeavesEverythingElseToLibpng) {
     const Bytes rgb = encode({}, 40, 30);
     struct Case {
@@ -218,6 +222,43 @@ TEST(PngDirectDecode, LeavesEverythingElseToLibpng) {
              return b;
          },
          true},
+        {"a window smaller than the rows",
+         [] {
+             // A 256-byte window over 40 x 30 RGB rows: zlib refuses the
+             // distances that reach past it.
+             Bytes b = encode({}, 40, 30);
+             const std::size_t idat = findChunk(b, "IDAT");
+             const std::uint32_t length = bigEndian(&b[idat]);
+             std::uint8_t* zlib = &b[idat + 8];
+             zlib[0] = 0x08;
+             const int level = zlib[1] & 0xe0;
+             zlib[1] = static_cast<std::uint8_t>(level + (31 - (0x0800 + level) % 31) % 31);
+             const uLong crc = crc32(crc32(0, nullptr, 0), &b[idat + 4], 4 + length);
+             putBigEndian(&b[idat + 8 + length], static_cast<std::uint32_t>(crc));
+             return b;
+         },
+         true},
+        {"an image-data chunk longer than libpng reads",
+         [] {
+             // A 1 x 1 grey picture whose stream is padded with empty stored
+             // blocks to 9 MiB.
+             Bytes b = encode({.colourType = PNG_COLOR_TYPE_GRAY}, 1, 1);
+             const std::size_t idat = findChunk(b, "IDAT");
+             Bytes padded = {0x78, 0x01};
+             for (int i = 0; i < (9 << 20) / 5; ++i)
+                 padded.insert(padded.end(), {0x00, 0x00, 0x00, 0xff, 0xff});
+             // The row's two bytes (filter 0, sample 7) in a last stored block.
+             padded.insert(padded.end(), {0x01, 0x02, 0x00, 0xfd, 0xff, 0x00, 0x07});
+             const Bytes row = {0, 7};
+             const uLong adler = adler32(adler32(0, nullptr, 0), row.data(), 2);
+             padded.resize(padded.size() + 4);
+             putBigEndian(&padded[padded.size() - 4], static_cast<std::uint32_t>(adler));
+             b.erase(b.begin() + static_cast<std::ptrdiff_t>(idat),
+                     b.begin() + static_cast<std::ptrdiff_t>(idat + 12 + bigEndian(&b[idat])));
+             insertChunk(b, idat, "IDAT", padded);
+             return b;
+         },
+         false},
         {"no end",
          [&] {
              Bytes b = rgb;
@@ -239,7 +280,7 @@ TEST(PngDirectDecode, LeavesEverythingElseToLibpng) {
         SCOPED_TRACE(c.name);
         const Bytes png = c.make();
         EXPECT_FALSE(decodePngDirect(png.data(), png.size(), c.colour).has_value());
-        const cv::Mat expected = openCvDecode(png, c.colour);
+        const cv::Mat expected = decodePngWithLibpng(png.data(), png.size(), c.colour);
         const cv::Mat decoded = decodePng(png.data(), png.size(), c.colour);
         ASSERT_EQ(decoded.empty(), expected.empty());
         if (!expected.empty()) {
