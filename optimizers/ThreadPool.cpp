@@ -277,8 +277,9 @@ namespace {
 int ownRunnableThreads() {
     int runnable = 0;
     std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
-        std::FILE* file = std::fopen((task.path() / "stat").c_str(), "re");
+    for (std::filesystem::directory_iterator task("/proc/self/task", error), end;
+         !error && task != end; task.increment(error)) {
+        std::FILE* file = std::fopen((task->path() / "stat").c_str(), "re");
         if (!file) continue;
         // "tid (name) state ...": the name may hold anything, the state
         // follows its last parenthesis.

@@ -2,6 +2,7 @@
 // distinct thread indices, failures carried back, and loops started from a
 // task or from a second thread; telling a saturated machine.
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -208,23 +209,31 @@ TEST_F(ThreadPool, SaturationCountsOtherProcessesOnly) {
             t.join();
         EXPECT_TRUE(quietSeen) << "this process's own threads counted as other work";
     }
-    std::vector<pid_t> children;
+    // Spinning children, killed and reaped on every way out of the test
+    // (and killed with it should it die first).
+    struct Children {
+        std::vector<pid_t> pids;
+        ~Children() {
+            for (const pid_t child : pids) {
+                kill(child, SIGKILL);
+                waitpid(child, nullptr, 0);
+            }
+        }
+    } children;
+    const pid_t parent = getpid();
     for (long i = 0; i < processors; ++i) {
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != parent) _exit(0);
             volatile unsigned long spins = 0;
             for (;;)
                 spins = spins + 1;
         }
-        children.push_back(child);
+        children.pids.push_back(child);
     }
-    const bool saturatedSeen = becomes(true);
-    for (const pid_t child : children) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
-    EXPECT_TRUE(saturatedSeen);
+    EXPECT_TRUE(becomes(true));
 }
 
 }  // namespace
