@@ -11,11 +11,10 @@
 
 namespace {
 
+using png_limits::kMaxCachedChunks;
 using png_limits::kMaxChunkBytes;
 using png_limits::kMaxPixels;
 using png_limits::kMaxSide;
-// Most ancillary chunks kept in memory (suggested palettes and the like).
-constexpr png_uint_32 kMaxCachedChunks = 64;
 
 struct MemoryReader {
     const std::uint8_t* data;
@@ -169,7 +168,6 @@ std::optional<ImageDimensions> readPngSize(const std::uint8_t* data, std::size_t
 }
 
 cv::Mat decodePng(const std::uint8_t* data, std::size_t size, bool colour) {
-    if (!isPng(data, size)) return {};
     if (std::optional<cv::Mat> direct = decodePngDirect(data, size, colour))
         return std::move(*direct);
     return decodePngWithLibpng(data, size, colour);

@@ -10,6 +10,7 @@
 
 #include <libdeflate.h>
 
+#include "imageio/PngCodec.h"
 #include "imageio/PngLimits.h"
 
 namespace {
@@ -18,9 +19,7 @@ using png_limits::kMaxChunkBytes;
 using png_limits::kMaxPixels;
 using png_limits::kMaxSide;
 // More ancillary chunks than libpng keeps are left to libpng.
-constexpr int kMaxAncillaryChunks = 64;
-
-constexpr std::uint8_t kSignature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+using png_limits::kMaxCachedChunks;
 
 enum ColourType : std::uint8_t { kGrey = 0, kRgb = 2, kGreyAlpha = 4, kRgba = 6 };
 
@@ -238,7 +237,7 @@ std::optional<cv::Mat> inflateAndUnfilter(const std::vector<Chunk>& imageData, s
 }  // namespace
 
 std::optional<cv::Mat> decodePngDirect(const std::uint8_t* data, std::size_t size, bool colour) {
-    if (size < 8 || std::memcmp(data, kSignature, 8) != 0) return std::nullopt;
+    if (!isPng(data, size)) return std::nullopt;
     const auto header = chunkAt(data, size, 8);
     if (!header || !header->first.is("IHDR") || header->first.length != 13) return std::nullopt;
     const std::uint8_t* h = header->first.data;
@@ -273,7 +272,7 @@ std::optional<cv::Mat> decodePngDirect(const std::uint8_t* data, std::size_t siz
             if (c.length != 0 || imageData.empty()) return std::nullopt;
             ended = true;
         } else {
-            if (c.critical() || c.length > kMaxChunkBytes || ++ancillary > kMaxAncillaryChunks)
+            if (c.critical() || c.length > kMaxChunkBytes || ++ancillary > kMaxCachedChunks)
                 return std::nullopt;
             imageDataEnded = !imageData.empty();
         }

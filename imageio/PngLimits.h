@@ -12,4 +12,6 @@ inline constexpr std::uint32_t kMaxSide = 1'000'000;
 // Most bytes any one chunk other than the image data may take, compressed or
 // decompressed (colour profiles are the largest ones used).
 inline constexpr std::size_t kMaxChunkBytes = 8u << 20;
+// Most ancillary chunks kept in memory (suggested palettes and the like).
+inline constexpr int kMaxCachedChunks = 64;
 }  // namespace png_limits
