@@ -42,7 +42,8 @@ void CMatteOptimizer::multiply(const double* in, double* out) const {
 }
 
 float CMatteOptimizer::solve(double sensitivity, const RunControl& control,
-                             AlphaQuantisation quantisation) {
+                             AlphaQuantisation quantisation, const std::uint8_t* start,
+                             int iterations) {
     m_sensitivity = static_cast<float>(sensitivity);
     buildDataWeights(control);
     const std::size_t n = static_cast<std::size_t>(m_system.n);
@@ -50,8 +51,15 @@ float CMatteOptimizer::solve(double sensitivity, const RunControl& control,
     // The operator holds what the solve needs of the weights.
     m_dataWeights = {};
     UninitialisedVector<double> x;
-    parallelAssign(x, n, 0.5, control);
-    int iterations = 100;
+    if (start) {
+        x.resize(n);
+        parallelFor(static_cast<int>(n), [&](int begin, int end) {
+            for (int i = begin; i < end; ++i)
+                x[static_cast<std::size_t>(i)] = start[i] / 255.0;
+        });
+    } else {
+        parallelAssign(x, n, 0.5, control);
+    }
     conjugateGradient(m_system.n, *this, x.data(), m_operator.rightHandSide().data(), 1e-5,
                       &iterations, control);
     return writeBackAlpha(x, m_alphaEstimates, quantisation);

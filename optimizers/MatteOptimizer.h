@@ -26,13 +26,16 @@ class CMatteOptimizer : public implicitMatrix {
               const std::vector<int>& unknownList, const int* unknownIndexOf,
               const LaplacianPlanes* laplacian);
 
-    // Solves for every unknown alpha from 0.5 (tolerance 1e-5, 100 iterations),
-    // writes the bytes (truncated unless asked otherwise) into alphaEstimates
-    // and returns the mean squared change of alpha (0 when there is no
-    // unknown). Later products go on looking at `control`, which must
-    // outlive them.
+    // Solves for every unknown alpha (tolerance 1e-5, at most `iterations`
+    // conjugate-gradient iterations) from 0.5, or from start[i] / 255 when
+    // `start` (one byte per unknown) is given, writes the bytes (truncated
+    // unless asked otherwise) into alphaEstimates and returns the mean
+    // squared change of alpha (0 when there is no unknown). Later products go
+    // on looking at `control`, which must outlive them.
     float solve(double sensitivity, const RunControl& control = RunControl::none(),
-                AlphaQuantisation quantisation = AlphaQuantisation::Truncate);
+                AlphaQuantisation quantisation = AlphaQuantisation::Truncate,
+                const std::uint8_t* start = nullptr, int iterations = kDefaultIterations);
+    static constexpr int kDefaultIterations = 100;
 
     void multiply(const double* in, double* out) const override;
     double fillMultiplyAndDot(int n, RangeFunction fill, const double* in,

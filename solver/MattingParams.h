@@ -17,15 +17,17 @@ struct MattingParams {
     std::int32_t sampleInterval = 2;  // keep one boundary node out of this many met
     std::int32_t maxIterations = 4;   // refinement iterations at the most (one always runs)
     // Quality mode, off by default and not one of the five stored fields:
-    // the Laplacian follows colour edges more closely (epsilon 1e-7) and the
-    // solved alpha is rounded to the nearest byte rather than truncated.
+    // the Laplacian follows colour edges more closely (epsilon 1e-7), the
+    // solved alpha is rounded to the nearest byte rather than truncated, the
+    // alpha solves run further (solveIterations()) and low estimates of
+    // colours the known background does not hold are trusted less.
     bool quality = false;
 
     // The settings of quality mode: the mode with a lower sensitivity, more
     // candidates and three refinement iterations.
     static MattingParams qualityPreset() {
         MattingParams preset;
-        preset.sensitivity = 0.005f;
+        preset.sensitivity = 0.0075f;
         preset.maxSamples = 30;
         preset.maxIterations = 3;
         preset.quality = true;
@@ -34,6 +36,13 @@ struct MattingParams {
     // The epsilon of the Laplacian the runs use.
     double windowEpsilon() const { return quality ? kQualityEpsilon : kStandardEpsilon; }
     static constexpr double kQualityEpsilon = 1e-7;
+    // Conjugate-gradient iterations of the alpha solve of refinement
+    // iteration `iteration` (from 1). Quality mode solves the first further
+    // and starts each later one from the alpha before it, which needs fewer.
+    int solveIterations(int iteration) const {
+        if (!quality) return 100;
+        return iteration == 1 ? 150 : 50;
+    }
 
     // The ranges a run can use. A sensitivity of 0 is meaningful (smoothness
     // alone); a negative one gives a ragged, blocky matte.

@@ -19,6 +19,19 @@ constexpr int kRowsBetweenChecks = 64;
 // Pixels a pass over a pixel list handles between two looks for a cancel.
 constexpr std::size_t kPixelsBetweenChecks = 1 << 16;
 
+// Quality mode's doubt of background-like estimates: an estimate below this
+// (of 255) says the pixel is mostly background...
+constexpr std::uint8_t kBackgroundLikeEstimate = 64;
+// ...which a colour farther than this (in colour levels) from every known
+// background colour contradicts: its confidence is dropped. Background
+// pixels of the unknown band nearly always lie within it.
+constexpr int kExplainedLevels = 6;
+// A background-like estimate whose own colour is explained, in a window of
+// this radius where at least half the unknowns are not, keeps half its
+// confidence: the colours of a foreground region no known colour explains
+// also pass through the background's.
+constexpr int kUnexplainedRadius = 3;
+
 }  // namespace
 
 CMattingSolver::CMattingSolver(const MattingParams& params, const RunControl& control)
@@ -161,6 +174,57 @@ void CMattingSolver::sampleUnknowns() {
     m_control->checkpoint();
 }
 
+void CMattingSolver::distrustUnexplainedEstimates() {
+    const int n = static_cast<int>(m_unknownList.size());
+    if (n == 0 || m_palette.empty()) return;
+    std::vector<std::uint8_t> unexplained(static_cast<std::size_t>(m_w) * m_h, 0);
+    parallelFor(n, [&](int begin, int end) {
+        for (int j = begin; j < end; ++j) {
+            const auto q = static_cast<std::size_t>(m_unknownList[j]);
+            unexplained[q] = !m_palette.near(m_colour + 3 * q, kExplainedLevels);
+        }
+    });
+    m_control->checkpoint();
+    parallelFor(n, [&](int begin, int end) {
+        for (int j = begin; j < end; ++j) {
+            if (m_alphaEstimates[j] >= kBackgroundLikeEstimate) continue;
+            const int q = m_unknownList[j];
+            if (unexplained[static_cast<std::size_t>(q)]) {
+                m_confidences[j] = 0;
+                continue;
+            }
+            const int x = q % m_w, y = q / m_w;
+            int unknowns = 0, others = 0;
+            for (int v = std::max(0, y - kUnexplainedRadius);
+                 v <= std::min(m_h - 1, y + kUnexplainedRadius); ++v)
+                for (int u = std::max(0, x - kUnexplainedRadius);
+                     u <= std::min(m_w - 1, x + kUnexplainedRadius); ++u) {
+                    const int p = v * m_w + u;
+                    if (m_unknownIndexOf[p] < 0) continue;
+                    ++unknowns;
+                    others += unexplained[static_cast<std::size_t>(p)];
+                }
+            if (2 * others >= unknowns) m_confidences[j] /= 2;
+        }
+    });
+    m_control->checkpoint();
+}
+
+std::vector<std::uint8_t> CMattingSolver::previousAlphaOfUnknowns(
+    const std::vector<std::uint8_t>& solved) const {
+    // The list only loses pixels between iterations and keeps its order, so
+    // one walk along the previous list finds every pixel's solved alpha.
+    std::vector<std::uint8_t> start(m_unknownList.size(), 128);
+    std::size_t i = 0;
+    for (std::size_t j = 0; j < m_unknownList.size(); ++j) {
+        while (i < m_previousUnknowns.size() && m_previousUnknowns[i] != m_unknownList[j])
+            ++i;
+        if (i == m_previousUnknowns.size()) break;
+        start[j] = solved[i];
+    }
+    return start;
+}
+
 void CMattingSolver::refreshBoundarySets() {
     // The two sets share nothing: refresh them at the same time.
     runBoth(
@@ -178,22 +242,33 @@ void CMattingSolver::refreshBoundarySets() {
 
 int CMattingSolver::solveIteratively() {
     int iteration = 0;
+    if (m_params.quality)
+        m_palette = BackgroundPalette::ofLevel(m_colour, m_trimap,
+                                               static_cast<std::size_t>(m_w) * m_h, TRIMAP_BG);
+    // Quality mode: the alpha the last solve gave each pixel still unknown,
+    // where the next solve starts.
+    std::vector<std::uint8_t> solved, start;
     for (;;) {
+        if (m_params.quality) solved.swap(m_alphaEstimates);
         buildPixelLists();
         m_control->checkpoint();
         ++iteration;
+        if (m_params.quality && iteration > 1) start = previousAlphaOfUnknowns(solved);
         int changed = 0;
         const int n = static_cast<int>(m_unknownList.size());
         const int maxIterations = std::max<int>(m_params.maxIterations, 1);
         m_control->enter(RunPhase::Sampling, iteration, maxIterations);
         sampleUnknowns();
+        if (m_params.quality) distrustUnexplainedEstimates();
         m_control->enter(RunPhase::Solving, iteration, maxIterations);
 
         CMatteOptimizer optimizer;
         optimizer.init(m_trimap, m_alphaEstimates.data(), m_confidences.data(), m_w, m_h,
                        m_unknownList, m_unknownIndexOf.data(), m_laplacian);
         optimizer.solve(static_cast<double>(m_params.sensitivity), *m_control,
-                        m_params.quality ? AlphaQuantisation::Round : AlphaQuantisation::Truncate);
+                        m_params.quality ? AlphaQuantisation::Round : AlphaQuantisation::Truncate,
+                        start.empty() ? nullptr : start.data(),
+                        m_params.solveIterations(iteration));
 
         for (int j = 0; j < n; ++j) {
             const std::uint8_t a = m_alphaEstimates[j];

@@ -6,6 +6,7 @@
 #include "optimizers/LaplacianPlanes.h"
 #include "optimizers/RunControl.h"
 #include "optimizers/UninitialisedVector.h"
+#include "solver/BackgroundPalette.h"
 #include "solver/BoundarySampleSet.h"
 #include "solver/MattingParams.h"
 #include "solver/SampleSelection.h"
@@ -64,6 +65,9 @@ class CMattingSolver {
 
   private:
     void sampleUnknowns();
+    void distrustUnexplainedEstimates();
+    std::vector<std::uint8_t> previousAlphaOfUnknowns(
+        const std::vector<std::uint8_t>& solved) const;
     void refreshBoundarySets();
 
     const MattingParams m_params;
@@ -80,6 +84,9 @@ class CMattingSolver {
     std::vector<std::uint8_t> m_alphaEstimates;
     std::vector<std::uint8_t> m_confidences;
     std::vector<std::uint8_t> m_foregroundEstimates;
+    // Quality mode: the colours of the rectangle's known background when
+    // the refinement started.
+    BackgroundPalette m_palette;
     std::vector<int> m_unknownList;
     std::vector<int> m_previousUnknowns;   // the list before the last buildPixelLists()
     bool m_listsBuilt = false;             // since the last setRegion()

@@ -18,9 +18,11 @@ struct RunBytes {
 };
 
 // Runs the whole image, then a region, then Improve Fg, with `threads` threads.
-RunBytes runWith(int threads, const std::string& image, const std::string& trimap) {
+RunBytes runWith(int threads, const std::string& image, const std::string& trimap,
+                 const MattingParams& params) {
     setParallelThreads(threads);
     CMattingEngine engine;
+    EXPECT_TRUE(engine.setParams(params));
     EXPECT_TRUE(engine.loadInputImage(image));
     EXPECT_TRUE(engine.loadTrimap(trimap));
     EXPECT_TRUE(engine.runWholeImage().ok());
@@ -37,10 +39,11 @@ RunBytes runWith(int threads, const std::string& image, const std::string& trima
     return whole;
 }
 
-void expectSameForAnyThreadCount(const std::string& image, const std::string& trimap) {
-    const RunBytes one = runWith(1, image, trimap);
+void expectSameForAnyThreadCount(const std::string& image, const std::string& trimap,
+                                 const MattingParams& params = {}) {
+    const RunBytes one = runWith(1, image, trimap, params);
     for (int threads : {2, 3, 5})
-        EXPECT_TRUE(runWith(threads, image, trimap) == one) << threads << " threads";
+        EXPECT_TRUE(runWith(threads, image, trimap, params) == one) << threads << " threads";
 }
 
 TEST(ThreadIdentity, GeneratedSceneDirectAndCoarseToFine) {
@@ -51,6 +54,14 @@ TEST(ThreadIdentity, GeneratedSceneDirectAndCoarseToFine) {
     cv::Mat unknownBorder = scene.trimap.clone();
     cv::rectangle(unknownBorder, cv::Rect(0, 0, 200, 150), cv::Scalar(128), 8);
     expectSameForAnyThreadCount(image, writeImage(dir, "tri2.png", unknownBorder));
+}
+
+TEST(ThreadIdentity, GeneratedSceneInQualityMode) {
+    TempDir dir;
+    const MattingScene scene = generateScene({200, 150, 12, 5});
+    expectSameForAnyThreadCount(writeImage(dir, "in.png", scene.image),
+                                writeImage(dir, "tri.png", scene.trimap),
+                                MattingParams::qualityPreset());
 }
 
 TEST(ThreadIdentity, RealImage) {
