@@ -18,7 +18,8 @@ struct MattingParams {
     std::int32_t maxIterations = 4;   // refinement iterations at the most (one always runs)
     // Quality mode, off by default and not one of the five stored fields:
     // the Laplacian follows colour edges more closely (epsilon 1e-7), the
-    // solved alpha is rounded to the nearest byte rather than truncated, the
+    // sampled estimates and the solved alpha are rounded to the nearest byte
+    // rather than truncated, the
     // alpha solves run further (solveIterations()) and low estimates of
     // colours the known background does not hold are trusted less.
     bool quality = false;

@@ -147,6 +147,8 @@ void CMattingSolver::sampleUnknowns() {
     const int capacity = m_scratch.capacity;
     const int interval = m_params.effectiveSampleInterval();
     const int bestPairs = m_params.effectiveBestPairs();
+    const AlphaQuantisation quantisation =
+        m_params.quality ? AlphaQuantisation::Round : AlphaQuantisation::Truncate;
     std::vector<SampleScratch> scratch(static_cast<std::size_t>(parallelThreads()),
                                        SampleScratch(capacity));
     // The cost per unknown varies with its distance from the boundaries:
@@ -164,10 +166,10 @@ void CMattingSolver::sampleUnknowns() {
                 const int count =
                     ::gatherSamples(fg->index, bg->index, m_W, m_H, x, y, fgOut, bgOut, capacity,
                                     interval, fg->rings.at(x, y), bg->rings.at(x, y));
-                ::estimatePixel(m_colour + 3 * static_cast<std::size_t>(q), fgOut, bgOut, count,
-                                bestPairs, kConfidenceScale, mine, m_alphaEstimates[j],
-                                m_confidences[j],
-                                &m_foregroundEstimates[3 * static_cast<std::size_t>(j)]);
+                ::estimatePixel(
+                    m_colour + 3 * static_cast<std::size_t>(q), fgOut, bgOut, count, bestPairs,
+                    kConfidenceScale, mine, m_alphaEstimates[j], m_confidences[j],
+                    &m_foregroundEstimates[3 * static_cast<std::size_t>(j)], quantisation);
             }
         },
         256);

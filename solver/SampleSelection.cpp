@@ -526,7 +526,7 @@ void sortPairsByCost(int* order, const float* cost, int lo, int hi) {
 void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidates,
                    const BoundaryNode* const* bgCandidates, int count, int K, float sigma,
                    SampleScratch& scratch, std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
-                   std::uint8_t* colourOut) {
+                   std::uint8_t* colourOut, AlphaQuantisation quantisation) {
     const int n = count;
     if (n < K) {
         alphaOut = 0;
@@ -620,7 +620,9 @@ void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidate
     }
 
     const float k = static_cast<float>(K);
-    alphaOut = static_cast<std::uint8_t>(255.0f * (sumAlpha / k));
+    const float scaled = 255.0f * (sumAlpha / k);
+    alphaOut = static_cast<std::uint8_t>(quantisation == AlphaQuantisation::Round ? scaled + 0.5f
+                                                                                  : scaled);
     confidenceOut = static_cast<std::uint8_t>(255.0f * std::exp(-(sumCost / k) / sigma));
     const std::uint8_t* best = fgCandidates[pairOrder[0] / n]->colour;
     for (int c = 0; c < 3; ++c)

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "optimizers/AlphaWriteback.h"
 #include "solver/BoundarySampleSet.h"
 
 // Scratch storage of the sample-pair selection, sized once for a capacity of
@@ -22,14 +23,16 @@ struct SampleScratch {
 };
 
 // Scores every pair of the first `count` candidates against colour C, averages
-// the K best into an alpha byte and a confidence byte (exp(-mean cost/sigma))
+// the K best into an alpha byte (255 x the mean, truncated or rounded to the
+// nearest byte) and a confidence byte (exp(-mean cost/sigma))
 // and writes the best pair's foreground colour into colourOut. With fewer than
 // K candidates: alpha 0, confidence 0, colourOut the first foreground
 // candidate's colour (unchanged when there is none).
 void estimatePixel(const std::uint8_t* C, const BoundaryNode* const* fgCandidates,
                    const BoundaryNode* const* bgCandidates, int count, int K, float sigma,
                    SampleScratch& scratch, std::uint8_t& alphaOut, std::uint8_t& confidenceOut,
-                   std::uint8_t* colourOut);
+                   std::uint8_t* colourOut,
+                   AlphaQuantisation quantisation = AlphaQuantisation::Truncate);
 
 // The kernels of the pair scoring, from the portable ones up.
 enum class VectorKernels { None, Avx2, Avx512 };

@@ -127,6 +127,21 @@ TEST(EstimatePixel, ExactForegroundColourGivesFullConfidence) {
     EXPECT_EQ(e.colour[0], 200);
 }
 
+TEST(EstimatePixel, AlphaIsTruncatedOrRoundedAsAsked) {
+    // Alpha 101/200: 128.775 levels.
+    SampleScratch scratch(15);
+    const std::uint8_t C[3] = {101, 101, 101};
+    Candidates c{{node(200, 200, 200), node(200, 200, 200)}, {node(0, 0, 0), node(0, 0, 0)}};
+    const auto fg = c.fgRefs(), bg = c.bgRefs();
+    for (const auto& [quantisation, expected] :
+         {std::pair{AlphaQuantisation::Truncate, 128}, std::pair{AlphaQuantisation::Round, 129}}) {
+        Estimate e{};
+        estimatePixel(C, fg.data(), bg.data(), 2, 2, 0.01f, scratch, e.alpha, e.confidence,
+                      e.colour, quantisation);
+        EXPECT_EQ(e.alpha, expected);
+    }
+}
+
 TEST(EstimatePixel, IdenticalPairColoursAreNeverChosen) {
     SampleScratch scratch(15);
     // Pair (0, 0) has equal colours and the pixel's colour: it costs 1e12.
