@@ -71,8 +71,15 @@ BackgroundPalette BackgroundPalette::ofLevel(const std::uint8_t* colour, const s
                     const int base = stride == 1        ? line * kCells
                                      : stride == kCells ? outer * kCells * kCells + inner
                                                         : line;
-                    for (int t = 0; t < kCells; ++t)
+                    bool reached = false;
+                    for (int t = 0; t < kCells; ++t) {
                         f[t] = squared[static_cast<std::size_t>(base + t * stride)];
+                        reached |= f[t] < kFar;
+                    }
+                    // A line no occupied cell reaches yet stays as far as it
+                    // is: a later pass finds a nearer cell for every one of
+                    // its cells.
+                    if (!reached) continue;
                     distanceAlongLine(f, d);
                     for (int t = 0; t < kCells; ++t)
                         squared[static_cast<std::size_t>(base + t * stride)] = d[t];
