@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "optimizers/TrimapCodes.h"
+#include "solver/BackgroundPalette.h"
 #include "solver/BoundarySampleSet.h"
 #include "solver/MattingSolver.h"
 
@@ -145,6 +146,14 @@ SolvedBuffers solveRegion(const std::uint8_t* colour, const std::uint8_t* trimap
     CMattingSolver solver(params, control);
     solver.setRegion(regionColour.data(), regionTrimap.data(), &regionLaplacian, x0, y0, x1, y1,
                      width, height, sets.foreground.get(), sets.background.get());
+    // Quality mode judges colours against the whole picture's background,
+    // as the samples come from it too.
+    BackgroundPalette palette;
+    if (params.quality) {
+        palette = BackgroundPalette::ofLevel(colour, trimap,
+                                             static_cast<std::size_t>(width) * height, TRIMAP_BG);
+        solver.useBackgroundPalette(&palette);
+    }
     solver.solveIteratively();
     return {solver.alphaResult(), solver.foregroundResult()};
 }

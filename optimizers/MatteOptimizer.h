@@ -27,7 +27,7 @@ class CMatteOptimizer : public implicitMatrix {
               const LaplacianPlanes* laplacian);
 
     // Solves for every unknown alpha (tolerance 1e-5, at most `iterations`
-    // conjugate-gradient iterations) from 0.5, or from start[i] / 255 when
+    // conjugate-gradient iterations, which must be positive) from 0.5, or from start[i] / 255 when
     // `start` (one byte per unknown) is given, writes the bytes (truncated
     // unless asked otherwise) into alphaEstimates and returns the mean
     // squared change of alpha (0 when there is no unknown). Later products go
@@ -35,6 +35,7 @@ class CMatteOptimizer : public implicitMatrix {
     float solve(double sensitivity, const RunControl& control = RunControl::none(),
                 AlphaQuantisation quantisation = AlphaQuantisation::Truncate,
                 const std::uint8_t* start = nullptr, int iterations = kDefaultIterations);
+    // The iteration limit of the default mode's solves.
     static constexpr int kDefaultIterations = 100;
 
     void multiply(const double* in, double* out) const override;

@@ -1,6 +1,7 @@
 #include "solver/BackgroundPalette.h"
 
 #include <array>
+#include <vector>
 
 #include "optimizers/Parallel.h"
 

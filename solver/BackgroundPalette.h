@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "optimizers/UninitialisedVector.h"
 
@@ -11,7 +12,7 @@
 // picture of any size answer in one lookup.
 class BackgroundPalette {
   public:
-    // An empty palette: explainedBy() is never asked of it.
+    // An empty palette: near() is never asked of it.
     BackgroundPalette() = default;
 
     // The palette of the pixels whose trimap byte is `level` among `pixels`
@@ -19,6 +20,7 @@ class BackgroundPalette {
     static BackgroundPalette ofLevel(const std::uint8_t* colour, const std::uint8_t* trimap,
                                      std::size_t pixels, std::uint8_t level);
 
+    // Whether the palette holds no colour.
     bool empty() const { return m_squaredCells.empty(); }
 
     // Whether a colour of the palette lies within `levels` (Euclidean, in
@@ -26,6 +28,7 @@ class BackgroundPalette {
     // The palette must not be empty.
     bool near(const std::uint8_t* colour, int levels) const;
 
+    // Grid cells along each channel (two colour levels a cell).
     static constexpr int kCellsPerChannel = 128;
 
   private:

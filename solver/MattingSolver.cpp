@@ -22,7 +22,7 @@ constexpr std::size_t kPixelsBetweenChecks = 1 << 16;
 // Quality mode's doubt of background-like estimates: an estimate below this
 // (of 255) says the pixel is mostly background...
 constexpr std::uint8_t kBackgroundLikeEstimate = 64;
-// ...which a colour farther than this (in colour levels) from every known
+// ...which a colour at least this far (in colour levels) from every known
 // background colour contradicts: its confidence is dropped. Background
 // pixels of the unknown band nearly always lie within it.
 constexpr int kExplainedLevels = 6;
@@ -177,34 +177,39 @@ void CMattingSolver::sampleUnknowns() {
 }
 
 void CMattingSolver::distrustUnexplainedEstimates() {
+    const BackgroundPalette& palette = m_givenPalette ? *m_givenPalette : m_palette;
     const int n = static_cast<int>(m_unknownList.size());
-    if (n == 0 || m_palette.empty()) return;
-    std::vector<std::uint8_t> unexplained(static_cast<std::size_t>(m_w) * m_h, 0);
+    if (n == 0 || palette.empty()) return;
+    // Per unknown, in list order.
+    std::vector<std::uint8_t> unexplained(static_cast<std::size_t>(n));
     parallelFor(n, [&](int begin, int end) {
+        if (m_control->pollInLoop(begin, n)) return;
         for (int j = begin; j < end; ++j) {
             const auto q = static_cast<std::size_t>(m_unknownList[j]);
-            unexplained[q] = !m_palette.near(m_colour + 3 * q, kExplainedLevels);
+            unexplained[static_cast<std::size_t>(j)] =
+                !palette.near(m_colour + 3 * q, kExplainedLevels);
         }
     });
     m_control->checkpoint();
     parallelFor(n, [&](int begin, int end) {
+        if (m_control->pollInLoop(begin, n)) return;
         for (int j = begin; j < end; ++j) {
             if (m_alphaEstimates[j] >= kBackgroundLikeEstimate) continue;
-            const int q = m_unknownList[j];
-            if (unexplained[static_cast<std::size_t>(q)]) {
+            if (unexplained[static_cast<std::size_t>(j)]) {
                 m_confidences[j] = 0;
                 continue;
             }
+            const int q = m_unknownList[j];
             const int x = q % m_w, y = q / m_w;
             int unknowns = 0, others = 0;
             for (int v = std::max(0, y - kUnexplainedRadius);
                  v <= std::min(m_h - 1, y + kUnexplainedRadius); ++v)
                 for (int u = std::max(0, x - kUnexplainedRadius);
                      u <= std::min(m_w - 1, x + kUnexplainedRadius); ++u) {
-                    const int p = v * m_w + u;
-                    if (m_unknownIndexOf[p] < 0) continue;
+                    const int k = m_unknownIndexOf[v * m_w + u];
+                    if (k < 0) continue;
                     ++unknowns;
-                    others += unexplained[static_cast<std::size_t>(p)];
+                    others += unexplained[static_cast<std::size_t>(k)];
                 }
             if (2 * others >= unknowns) m_confidences[j] /= 2;
         }
@@ -214,15 +219,16 @@ void CMattingSolver::distrustUnexplainedEstimates() {
 
 std::vector<std::uint8_t> CMattingSolver::previousAlphaOfUnknowns(
     const std::vector<std::uint8_t>& solved) const {
-    // The list only loses pixels between iterations and keeps its order, so
-    // one walk along the previous list finds every pixel's solved alpha.
+    // Both lists are in ascending pixel order: one merge finds the solved
+    // alpha of every pixel that was unknown before; a pixel that was not
+    // (the boundary moved off it) starts from 128.
     std::vector<std::uint8_t> start(m_unknownList.size(), 128);
     std::size_t i = 0;
     for (std::size_t j = 0; j < m_unknownList.size(); ++j) {
-        while (i < m_previousUnknowns.size() && m_previousUnknowns[i] != m_unknownList[j])
+        while (i < m_previousUnknowns.size() && m_previousUnknowns[i] < m_unknownList[j])
             ++i;
-        if (i == m_previousUnknowns.size()) break;
-        start[j] = solved[i];
+        if (i < m_previousUnknowns.size() && m_previousUnknowns[i] == m_unknownList[j])
+            start[j] = solved[i];
     }
     return start;
 }
@@ -244,7 +250,7 @@ void CMattingSolver::refreshBoundarySets() {
 
 int CMattingSolver::solveIteratively() {
     int iteration = 0;
-    if (m_params.quality)
+    if (m_params.quality && !m_givenPalette)
         m_palette = BackgroundPalette::ofLevel(m_colour, m_trimap,
                                                static_cast<std::size_t>(m_w) * m_h, TRIMAP_BG);
     // Quality mode: the alpha the last solve gave each pixel still unknown,

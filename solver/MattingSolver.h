@@ -34,6 +34,11 @@ class CMattingSolver {
                    const LaplacianPlanes* laplacian, int x0, int y0, int x1, int y1, int W, int H,
                    BoundarySampleSet* fgSet, BoundarySampleSet* bgSet);
 
+    // Quality mode: the known background's colours come from `palette`
+    // (which must outlive the solves; null: from the rectangle's own trimap,
+    // as solveIteratively() starts). For a rectangle of a larger picture.
+    void useBackgroundPalette(const BackgroundPalette* palette) { m_givenPalette = palette; }
+
     // Rebuilds the boundary and unknown lists, their index maps and the
     // per-unknown arrays (alpha 128, foreground 0, confidence 0). Between
     // two calls after setRegion() the trimap may only turn unknown pixels
@@ -85,8 +90,9 @@ class CMattingSolver {
     std::vector<std::uint8_t> m_confidences;
     std::vector<std::uint8_t> m_foregroundEstimates;
     // Quality mode: the colours of the rectangle's known background when
-    // the refinement started.
+    // the refinement started, unless a palette was given.
     BackgroundPalette m_palette;
+    const BackgroundPalette* m_givenPalette = nullptr;
     std::vector<int> m_unknownList;
     std::vector<int> m_previousUnknowns;   // the list before the last buildPixelLists()
     bool m_listsBuilt = false;             // since the last setRegion()

@@ -1,5 +1,6 @@
 #include "solver/BackgroundPalette.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>

@@ -191,6 +191,24 @@ TEST_F(RunFixture, TinyImagesSolveMissingPixelsInEveryStrategy) {
 
 namespace {
 
+// A region run in quality mode judges colours against the whole picture's
+// known background, not the region's: a region holding none of it still
+// keeps the patch of an unseen colour from being called background.
+TEST_F(RunFixture, QualityRegionRunUsesTheWholePicturesBackground) {
+    const UnseenColourPatch scene = unseenColourPatch();
+    ASSERT_TRUE(engine.loadInputImage(writeImage(dir, "in.png", scene.image)));
+    ASSERT_TRUE(engine.loadTrimap(writeImage(dir, "tri.png", scene.trimap)));
+    ASSERT_TRUE(engine.setParams(MattingParams::qualityPreset()));
+    ASSERT_TRUE(engine.runWholeImage().ok());
+    const double whole = cv::mean(engine.getImage(kAlphaImage)(scene.patch))[0] / 255.0;
+    ASSERT_TRUE(engine.runRegion({20, 0, 79, 59}).ok());
+    const double region = cv::mean(engine.getImage(kAlphaImage)(scene.patch))[0] / 255.0;
+    // Measured: 0.50 and 0.08 when the region's own (empty) background
+    // decided.
+    EXPECT_GT(whole, 0.3);
+    EXPECT_GT(region, 0.3);
+}
+
 // Quality mode runs on its own Laplacian and gives its own matte; switching
 // it off again gives exactly the default matte, not one from the cached
 // Laplacian of the other mode.

@@ -234,27 +234,14 @@ TEST(MattingSolver, RegionSolveKeepsTheBoundaryNodesOutsideItsRectangle) {
     }
 }
 
-// A foreground patch in the unknown band whose colour lies a few levels from
-// a background colour and from no known foreground colour: the nearest
-// samples call it background with confidence. Quality mode, finding the
-// colour in no known background, does not hold it to that.
+// The nearest samples call the patch of an unseen colour background with
+// confidence. Quality mode, finding the colour in no known background, does
+// not hold it to that.
 TEST(MattingSolver, QualityModeDoubtsBackgroundEstimatesOfColoursNoBackgroundHolds) {
-    const int w = 80, h = 60;
-    const cv::Vec3b green(40, 100, 50), dark(70, 45, 40), patch(78, 53, 48), grey(150, 150, 150);
-    cv::Mat image(h, w, CV_8UC3), trimap(h, w, CV_8UC1, cv::Scalar(128));
-    const cv::Rect patchRect(24, 15, 32, 30);
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) {
-            const bool foreground = x >= 56 || patchRect.contains({x, y});
-            image.at<cv::Vec3b>(y, x) = x >= 56      ? grey
-                                        : foreground ? patch
-                                        : y % 4 < 2  ? green
-                                                     : dark;
-            if (x < 16) trimap.at<std::uint8_t>(y, x) = 0;
-            if (x >= 60) trimap.at<std::uint8_t>(y, x) = 255;
-        }
+    const UnseenColourPatch scene = unseenColourPatch();
+    const int w = scene.image.cols, h = scene.image.rows;
     const auto patchMean = [&](const MattingParams& params) {
-        WholeImage im(image, trimap);
+        WholeImage im(scene.image, scene.trimap);
         im.rows =
             computeLaplacian(im.colour.data(), w, h, RunControl::none(), params.windowEpsilon());
         CMattingSolver solver(params);
@@ -262,7 +249,7 @@ TEST(MattingSolver, QualityModeDoubtsBackgroundEstimatesOfColoursNoBackgroundHol
         solver.solveIteratively();
         cv::Mat alpha(h, w, CV_8UC1);
         CImageBufferUtil::bufferToImage(alpha, solver.alphaResult().data(), 1);
-        return cv::mean(alpha(patchRect))[0] / 255.0;
+        return cv::mean(alpha(scene.patch))[0] / 255.0;
     };
     // Measured: 0.07 in the default mode (quality mode trusting the samples
     // gives 0.08), 0.50 in quality mode.

@@ -51,6 +51,23 @@ double sadOverUnknown(const cv::Mat& alpha, const cv::Mat& truth, const cv::Mat&
     return sum;
 }
 
+UnseenColourPatch unseenColourPatch() {
+    const int w = 80, h = 60;
+    const cv::Vec3b green(40, 100, 50), dark(70, 45, 40), patch(78, 53, 48), grey(150, 150, 150);
+    UnseenColourPatch scene{cv::Mat(h, w, CV_8UC3), cv::Mat(h, w, CV_8UC1, cv::Scalar(128)),
+                            cv::Rect(24, 15, 32, 30)};
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            scene.image.at<cv::Vec3b>(y, x) = x >= 56                        ? grey
+                                              : scene.patch.contains({x, y}) ? patch
+                                              : y % 4 < 2                    ? green
+                                                                             : dark;
+            if (x < 16) scene.trimap.at<std::uint8_t>(y, x) = 0;
+            if (x >= 60) scene.trimap.at<std::uint8_t>(y, x) = 255;
+        }
+    return scene;
+}
+
 namespace {
 
 // Everything readable from a descriptor, which is then closed.

@@ -34,6 +34,15 @@ std::vector<std::uint8_t> matBytes(const cv::Mat& image);
 // Sum of |a - b| / 255 over the pixels where `trimap` is neither 0 nor 255.
 double sadOverUnknown(const cv::Mat& alpha, const cv::Mat& truth, const cv::Mat& trimap);
 
+// An 80 x 60 picture whose foreground reaches into the unknown band as a
+// patch of a colour a few levels from one of the background's and far from
+// the known foreground's: nearest samples call the patch background.
+struct UnseenColourPatch {
+    cv::Mat image, trimap;  // known background x < 16, known foreground x >= 60
+    cv::Rect patch;         // foreground, wholly unknown
+};
+UnseenColourPatch unseenColourPatch();
+
 // Runs the quillfen binary, named plainly "quillfen", with arguments (each
 // passed as given), returning its standard output, its standard error and
 // its exit status. With `user`, the program runs as that user (the caller
