@@ -27,11 +27,12 @@ class CMatteOptimizer : public implicitMatrix {
               const LaplacianPlanes* laplacian);
 
     // Solves for every unknown alpha (tolerance 1e-5, at most `iterations`
-    // conjugate-gradient iterations, which must be positive) from 0.5, or from start[i] / 255 when
-    // `start` (one byte per unknown) is given, writes the bytes (truncated
-    // unless asked otherwise) into alphaEstimates and returns the mean
-    // squared change of alpha (0 when there is no unknown). Later products go
-    // on looking at `control`, which must outlive them.
+    // conjugate-gradient iterations, which must be positive) from 0.5, or
+    // from start[i] / 255 when `start` (one byte per unknown) is given,
+    // writes the bytes (truncated unless asked otherwise) into
+    // alphaEstimates and returns the mean squared change of alpha (0 when
+    // there is no unknown). Later products go on looking at `control`, which
+    // must outlive them.
     float solve(double sensitivity, const RunControl& control = RunControl::none(),
                 AlphaQuantisation quantisation = AlphaQuantisation::Truncate,
                 const std::uint8_t* start = nullptr, int iterations = kDefaultIterations);

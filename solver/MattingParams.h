@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "optimizers/AlphaWriteback.h"
 #include "optimizers/Laplacian.h"
 
 // The five run parameters of one matting task, in their stored order. Edited
@@ -19,9 +20,9 @@ struct MattingParams {
     // Quality mode, off by default and not one of the five stored fields:
     // the Laplacian follows colour edges more closely (epsilon 1e-7), the
     // sampled estimates and the solved alpha are rounded to the nearest byte
-    // rather than truncated, the
-    // alpha solves run further (solveIterations()) and low estimates of
-    // colours the known background does not hold are trusted less.
+    // rather than truncated, the alpha solves run further (solveIterations())
+    // and low estimates of colours the known background does not hold are
+    // trusted less.
     bool quality = false;
 
     // The settings of quality mode: the mode with a lower sensitivity, more
@@ -33,6 +34,10 @@ struct MattingParams {
         preset.maxIterations = 3;
         preset.quality = true;
         return preset;
+    }
+    // How the runs turn a sampled or solved alpha into a byte.
+    AlphaQuantisation alphaQuantisation() const {
+        return quality ? AlphaQuantisation::Round : AlphaQuantisation::Truncate;
     }
     // The epsilon of the Laplacian the runs use.
     double windowEpsilon() const { return quality ? kQualityEpsilon : kStandardEpsilon; }

@@ -147,8 +147,7 @@ void CMattingSolver::sampleUnknowns() {
     const int capacity = m_scratch.capacity;
     const int interval = m_params.effectiveSampleInterval();
     const int bestPairs = m_params.effectiveBestPairs();
-    const AlphaQuantisation quantisation =
-        m_params.quality ? AlphaQuantisation::Round : AlphaQuantisation::Truncate;
+    const AlphaQuantisation quantisation = m_params.alphaQuantisation();
     std::vector<SampleScratch> scratch(static_cast<std::size_t>(parallelThreads()),
                                        SampleScratch(capacity));
     // The cost per unknown varies with its distance from the boundaries:
@@ -176,8 +175,7 @@ void CMattingSolver::sampleUnknowns() {
     m_control->checkpoint();
 }
 
-void CMattingSolver::distrustUnexplainedEstimates() {
-    const BackgroundPalette& palette = m_givenPalette ? *m_givenPalette : m_palette;
+void CMattingSolver::distrustUnexplainedEstimates(const BackgroundPalette& palette) {
     const int n = static_cast<int>(m_unknownList.size());
     if (n == 0 || palette.empty()) return;
     // Per unknown, in list order.
@@ -250,9 +248,13 @@ void CMattingSolver::refreshBoundarySets() {
 
 int CMattingSolver::solveIteratively() {
     int iteration = 0;
+    // Quality mode: the rectangle's known background as the refinement
+    // starts, unless the caller gave the picture's.
+    BackgroundPalette ownPalette;
     if (m_params.quality && !m_givenPalette)
-        m_palette = BackgroundPalette::ofLevel(m_colour, m_trimap,
-                                               static_cast<std::size_t>(m_w) * m_h, TRIMAP_BG);
+        ownPalette = BackgroundPalette::ofLevel(m_colour, m_trimap,
+                                                static_cast<std::size_t>(m_w) * m_h, TRIMAP_BG);
+    const BackgroundPalette& palette = m_givenPalette ? *m_givenPalette : ownPalette;
     // Quality mode: the alpha the last solve gave each pixel still unknown,
     // where the next solve starts.
     std::vector<std::uint8_t> solved, start;
@@ -267,15 +269,14 @@ int CMattingSolver::solveIteratively() {
         const int maxIterations = std::max<int>(m_params.maxIterations, 1);
         m_control->enter(RunPhase::Sampling, iteration, maxIterations);
         sampleUnknowns();
-        if (m_params.quality) distrustUnexplainedEstimates();
+        if (m_params.quality) distrustUnexplainedEstimates(palette);
         m_control->enter(RunPhase::Solving, iteration, maxIterations);
 
         CMatteOptimizer optimizer;
         optimizer.init(m_trimap, m_alphaEstimates.data(), m_confidences.data(), m_w, m_h,
                        m_unknownList, m_unknownIndexOf.data(), m_laplacian);
         optimizer.solve(static_cast<double>(m_params.sensitivity), *m_control,
-                        m_params.quality ? AlphaQuantisation::Round : AlphaQuantisation::Truncate,
-                        start.empty() ? nullptr : start.data(),
+                        m_params.alphaQuantisation(), start.empty() ? nullptr : start.data(),
                         m_params.solveIterations(iteration));
 
         for (int j = 0; j < n; ++j) {

@@ -70,7 +70,7 @@ class CMattingSolver {
 
   private:
     void sampleUnknowns();
-    void distrustUnexplainedEstimates();
+    void distrustUnexplainedEstimates(const BackgroundPalette& palette);
     std::vector<std::uint8_t> previousAlphaOfUnknowns(
         const std::vector<std::uint8_t>& solved) const;
     void refreshBoundarySets();
@@ -89,9 +89,8 @@ class CMattingSolver {
     std::vector<std::uint8_t> m_alphaEstimates;
     std::vector<std::uint8_t> m_confidences;
     std::vector<std::uint8_t> m_foregroundEstimates;
-    // Quality mode: the colours of the rectangle's known background when
-    // the refinement started, unless a palette was given.
-    BackgroundPalette m_palette;
+    // Quality mode: the known background's colours, when given; otherwise
+    // solveIteratively() takes them from the rectangle's trimap.
     const BackgroundPalette* m_givenPalette = nullptr;
     std::vector<int> m_unknownList;
     std::vector<int> m_previousUnknowns;   // the list before the last buildPixelLists()
