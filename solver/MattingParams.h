@@ -20,16 +20,17 @@ struct MattingParams {
     // Quality mode, off by default and not one of the five stored fields:
     // the Laplacian follows colour edges more closely (epsilon 1e-7), the
     // sampled estimates and the solved alpha are rounded to the nearest byte
-    // rather than truncated, the alpha solves run further (solveIterations())
-    // and low estimates of colours the known background does not hold are
-    // trusted less.
+    // rather than truncated, the alpha solves run further (solveIterations()),
+    // low estimates of colours the known background does not hold are
+    // trusted less, mixed alpha is lifted (mixedAlphaExponent()) and pixels
+    // of doubtful estimates stay unknown (settleConfidence()).
     bool quality = false;
 
     // The settings of quality mode: the mode with a lower sensitivity, more
     // candidates and three refinement iterations.
     static MattingParams qualityPreset() {
         MattingParams preset;
-        preset.sensitivity = 0.0075f;
+        preset.sensitivity = 0.006f;
         preset.maxSamples = 30;
         preset.maxIterations = 3;
         preset.quality = true;
@@ -49,6 +50,18 @@ struct MattingParams {
         if (!quality) return 100;
         return iteration == 1 ? 150 : 50;
     }
+    // The confidence (of 255) a pixel's estimate needs for the refinement to
+    // settle the pixel as known once its solved alpha is near 0 or 1. Quality
+    // mode leaves the pixels of doubtful estimates unknown, to be solved
+    // again in the next iteration.
+    std::uint8_t settleConfidence() const { return quality ? kQualitySettleConfidence : 0; }
+    static constexpr std::uint8_t kQualitySettleConfidence = 48;
+    // The exponent each solved alpha strictly between 0 and 1 is raised to
+    // before the refinement settles pixels: quality mode lifts mixed pixels,
+    // whose solved alpha comes out too low (hair, fur and translucent
+    // regions most of all); 1 changes nothing.
+    double mixedAlphaExponent() const { return quality ? kQualityMixedAlphaExponent : 1.0; }
+    static constexpr double kQualityMixedAlphaExponent = 0.93;
 
     // The ranges a run can use. A sensitivity of 0 is meaningful (smoothness
     // alone); a negative one gives a ragged, blocky matte.

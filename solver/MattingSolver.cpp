@@ -1,6 +1,8 @@
 #include "solver/MattingSolver.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <optional>
 
 #include "optimizers/MatteOptimizer.h"
@@ -215,6 +217,19 @@ void CMattingSolver::distrustUnexplainedEstimates(const BackgroundPalette& palet
     m_control->checkpoint();
 }
 
+void CMattingSolver::liftMixedAlpha() {
+    const double exponent = m_params.mixedAlphaExponent();
+    if (exponent == 1.0) return;
+    std::array<std::uint8_t, 256> lifted{};
+    for (int a = 0; a < 256; ++a)
+        lifted[static_cast<std::size_t>(a)] =
+            a == 0 || a == 255
+                ? static_cast<std::uint8_t>(a)
+                : static_cast<std::uint8_t>(std::lround(255.0 * std::pow(a / 255.0, exponent)));
+    for (std::uint8_t& a : m_alphaEstimates)
+        a = lifted[a];
+}
+
 std::vector<std::uint8_t> CMattingSolver::previousAlphaOfUnknowns(
     const std::vector<std::uint8_t>& solved) const {
     // Both lists are in ascending pixel order: one merge finds the solved
@@ -279,8 +294,11 @@ int CMattingSolver::solveIteratively() {
                         m_params.alphaQuantisation(), start.empty() ? nullptr : start.data(),
                         m_params.solveIterations(iteration));
 
+        liftMixedAlpha();
+        const std::uint8_t settleConfidence = m_params.settleConfidence();
         for (int j = 0; j < n; ++j) {
             const std::uint8_t a = m_alphaEstimates[j];
+            if (m_confidences[j] < settleConfidence) continue;
             if (a > 250) {
                 m_alphaEstimates[j] = 255;
                 m_trimap[m_unknownList[j]] = TRIMAP_FG;

@@ -71,6 +71,9 @@ class CMattingSolver {
   private:
     void sampleUnknowns();
     void distrustUnexplainedEstimates(const BackgroundPalette& palette);
+    // Raises each alpha estimate strictly between 0 and 255 to the
+    // parameters' mixed-alpha exponent (read as /255, rounded back).
+    void liftMixedAlpha();
     std::vector<std::uint8_t> previousAlphaOfUnknowns(
         const std::vector<std::uint8_t>& solved) const;
     void refreshBoundarySets();

@@ -163,6 +163,35 @@ TEST(MattingSolver, SolvedUnknownsBecomeKnownOnlyNearZeroOrOne) {
         }
 }
 
+// Quality mode settles a pixel only on a confident estimate: the others stay
+// unknown for the next iteration, whatever their solved alpha.
+TEST(MattingSolver, QualityModeSettlesOnlyPixelsOfConfidentEstimates) {
+    MattingScene scene = generateScene({96, 72, 2, 5});
+    WholeImage im(scene.image, scene.trimap);
+    MattingParams params = MattingParams::qualityPreset();
+    params.maxIterations = 1;
+    CMattingSolver solver(params);
+    im.attach(solver);
+    solver.solveIteratively();
+    const PackedBuffer alpha = solver.alphaResult();
+    int keptDoubtful = 0, settled = 0;
+    for (std::size_t j = 0; j < solver.unknownList().size(); ++j) {
+        const int q = solver.unknownList()[j];
+        const std::uint8_t a = alpha[q];
+        const bool confident = solver.confidences()[j] >= params.settleConfidence();
+        if (im.trimap[q] != 128) {
+            EXPECT_TRUE(confident) << int(solver.confidences()[j]);
+            EXPECT_TRUE(a == 0 || a == 255) << int(a);
+            ++settled;
+        } else if (a <= 4 || a > 250) {
+            EXPECT_FALSE(confident) << int(a);
+            ++keptDoubtful;
+        }
+    }
+    EXPECT_GT(settled, 0);
+    EXPECT_GT(keptDoubtful, 0);
+}
+
 TEST(MattingSolver, MattesAGeneratedSceneClosely) {
     const MattingScene scene = generateScene({160, 120, 9, 5});
     WholeImage im(scene.image, scene.trimap);

@@ -39,7 +39,7 @@ class DialogsTest : public QObject {
         dialog.show();
         QVERIFY(!dialog.qualityBox()->isChecked());
         QTest::mouseClick(dialog.qualityPresetButton(), Qt::LeftButton);
-        const char* expected[] = {"0.0075", "30", "2", "2", "3"};
+        const char* expected[] = {"0.006", "30", "2", "2", "3"};
         for (int id = 1004; id <= 1008; ++id)
             QCOMPARE(dialog.edit(id)->text(), QString(expected[id - 1004]));
         QVERIFY(dialog.qualityBox()->isChecked());
