@@ -51,15 +51,17 @@ struct MattingParams {
         return iteration == 1 ? 150 : 50;
     }
     // The confidence (of 255) a pixel's estimate needs for the refinement to
-    // settle the pixel as known once its solved alpha is near 0 or 1. Quality
-    // mode leaves the pixels of doubtful estimates unknown, to be solved
-    // again in the next iteration.
+    // settle the pixel as known once its alpha (lifted, see below) is near 0
+    // or 1. Quality mode leaves the pixels of doubtful estimates unknown: the
+    // next iteration solves them again, and after the last one they keep
+    // their alpha.
     std::uint8_t settleConfidence() const { return quality ? kQualitySettleConfidence : 0; }
     static constexpr std::uint8_t kQualitySettleConfidence = 48;
     // The exponent each solved alpha strictly between 0 and 1 is raised to
-    // before the refinement settles pixels: quality mode lifts mixed pixels,
-    // whose solved alpha comes out too low (hair, fur and translucent
-    // regions most of all); 1 changes nothing.
+    // before the refinement settles pixels (so the settling thresholds apply
+    // to the lifted alpha, and a later solve starts from it): quality mode
+    // lifts mixed pixels, whose solved alpha comes out too low (hair, fur and
+    // translucent regions most of all); 1 changes nothing.
     double mixedAlphaExponent() const { return quality ? kQualityMixedAlphaExponent : 1.0; }
     static constexpr double kQualityMixedAlphaExponent = 0.93;
 

@@ -270,8 +270,8 @@ int CMattingSolver::solveIteratively() {
         ownPalette = BackgroundPalette::ofLevel(m_colour, m_trimap,
                                                 static_cast<std::size_t>(m_w) * m_h, TRIMAP_BG);
     const BackgroundPalette& palette = m_givenPalette ? *m_givenPalette : ownPalette;
-    // Quality mode: the alpha the last solve gave each pixel still unknown,
-    // where the next solve starts.
+    // Quality mode: the alpha the last iteration left each pixel still
+    // unknown (solved, then lifted), where the next solve starts.
     std::vector<std::uint8_t> solved, start;
     for (;;) {
         if (m_params.quality) solved.swap(m_alphaEstimates);

@@ -164,12 +164,14 @@ TEST(MattingSolver, SolvedUnknownsBecomeKnownOnlyNearZeroOrOne) {
 }
 
 // Quality mode settles a pixel only on a confident estimate: the others stay
-// unknown for the next iteration, whatever their solved alpha.
+// unknown, whatever their alpha, for a later iteration to solve again.
 TEST(MattingSolver, QualityModeSettlesOnlyPixelsOfConfidentEstimates) {
     MattingScene scene = generateScene({96, 72, 2, 5});
     WholeImage im(scene.image, scene.trimap);
     MattingParams params = MattingParams::qualityPreset();
     params.maxIterations = 1;
+    im.rows =
+        computeLaplacian(im.colour.data(), im.w, im.h, RunControl::none(), params.windowEpsilon());
     CMattingSolver solver(params);
     im.attach(solver);
     solver.solveIteratively();
@@ -280,8 +282,8 @@ TEST(MattingSolver, QualityModeDoubtsBackgroundEstimatesOfColoursNoBackgroundHol
         CImageBufferUtil::bufferToImage(alpha, solver.alphaResult().data(), 1);
         return cv::mean(alpha(scene.patch))[0] / 255.0;
     };
-    // Measured: 0.07 in the default mode (quality mode trusting the samples
-    // gives 0.08), 0.50 in quality mode.
+    // Measured: 0.07 in the default mode, 0.55 in quality mode (0.50 before
+    // it lifted mixed alpha; 0.08 then with the rule switched off).
     EXPECT_LT(patchMean(MattingParams{}), 0.2);
     EXPECT_GT(patchMean(MattingParams::qualityPreset()), 0.3);
 }
