@@ -52,9 +52,9 @@ struct MattingParams {
     }
     // The confidence (of 255) a pixel's estimate needs for the refinement to
     // settle the pixel as known once its alpha (lifted, see below) is near 0
-    // or 1. Quality mode leaves the pixels of doubtful estimates unknown: the
-    // next iteration solves them again, and after the last one they keep
-    // their alpha.
+    // or 1. Quality mode leaves the pixels of doubtful estimates unknown for
+    // the next iteration to solve again; after the last one they settle like
+    // the rest.
     std::uint8_t settleConfidence() const { return quality ? kQualitySettleConfidence : 0; }
     static constexpr std::uint8_t kQualitySettleConfidence = 48;
     // The exponent each solved alpha strictly between 0 and 1 is raised to

@@ -230,6 +230,19 @@ void CMattingSolver::liftMixedAlpha() {
         a = lifted[a];
 }
 
+int CMattingSolver::settleNearZeroOrOne(std::uint8_t minConfidence) {
+    int settled = 0;
+    for (std::size_t j = 0; j < m_unknownList.size(); ++j) {
+        std::uint8_t& a = m_alphaEstimates[j];
+        if (m_confidences[j] < minConfidence || (a > 4 && a <= 250)) continue;
+        const bool foreground = a > 250;
+        a = foreground ? 255 : 0;
+        m_trimap[m_unknownList[j]] = foreground ? TRIMAP_FG : TRIMAP_BG;
+        ++settled;
+    }
+    return settled;
+}
+
 std::vector<std::uint8_t> CMattingSolver::previousAlphaOfUnknowns(
     const std::vector<std::uint8_t>& solved) const {
     // Both lists are in ascending pixel order: one merge finds the solved
@@ -279,7 +292,6 @@ int CMattingSolver::solveIteratively() {
         m_control->checkpoint();
         ++iteration;
         if (m_params.quality && iteration > 1) start = previousAlphaOfUnknowns(solved);
-        int changed = 0;
         const int n = static_cast<int>(m_unknownList.size());
         const int maxIterations = std::max<int>(m_params.maxIterations, 1);
         m_control->enter(RunPhase::Sampling, iteration, maxIterations);
@@ -295,20 +307,7 @@ int CMattingSolver::solveIteratively() {
                         m_params.solveIterations(iteration));
 
         liftMixedAlpha();
-        const std::uint8_t settleConfidence = m_params.settleConfidence();
-        for (int j = 0; j < n; ++j) {
-            const std::uint8_t a = m_alphaEstimates[j];
-            if (m_confidences[j] < settleConfidence) continue;
-            if (a > 250) {
-                m_alphaEstimates[j] = 255;
-                m_trimap[m_unknownList[j]] = TRIMAP_FG;
-                ++changed;
-            } else if (a <= 4) {
-                m_alphaEstimates[j] = 0;
-                m_trimap[m_unknownList[j]] = TRIMAP_BG;
-                ++changed;
-            }
-        }
+        const int changed = settleNearZeroOrOne(m_params.settleConfidence());
         m_control->checkpoint();
 
         // With no unknown left the stop fraction is undefined and does not end
@@ -317,7 +316,12 @@ int CMattingSolver::solveIteratively() {
         // results and bounds the loop whatever maxIterations holds.
         if (n == 0) return iteration;
         const bool fewChanged = static_cast<float>(changed) / static_cast<float>(n) < kStopFraction;
-        if (fewChanged || iteration >= m_params.maxIterations) return iteration;
+        if (fewChanged || iteration >= m_params.maxIterations) {
+            // No later iteration looks again at the pixels kept unknown for
+            // their doubtful estimates: they settle as the others did.
+            if (m_params.settleConfidence() > 0) settleNearZeroOrOne(0);
+            return iteration;
+        }
         // The next iteration samples the boundaries the settled pixels moved
         // (after the last one nothing reads the sets).
         refreshBoundarySets();

@@ -74,6 +74,11 @@ class CMattingSolver {
     // Raises each alpha estimate strictly between 0 and 255 to the
     // parameters' mixed-alpha exponent (read as /255, rounded back).
     void liftMixedAlpha();
+    // Makes every unknown whose alpha is at most 4 or above 250, and whose
+    // estimate's confidence is at least `minConfidence`, known background or
+    // foreground (alpha 0 or 255); settles a settled pixel again to the same
+    // values. Returns how many it settled.
+    int settleNearZeroOrOne(std::uint8_t minConfidence);
     std::vector<std::uint8_t> previousAlphaOfUnknowns(
         const std::vector<std::uint8_t>& solved) const;
     void refreshBoundarySets();

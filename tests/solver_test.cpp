@@ -163,35 +163,52 @@ TEST(MattingSolver, SolvedUnknownsBecomeKnownOnlyNearZeroOrOne) {
         }
 }
 
-// Quality mode settles a pixel only on a confident estimate: the others stay
-// unknown, whatever their alpha, for a later iteration to solve again.
-TEST(MattingSolver, QualityModeSettlesOnlyPixelsOfConfidentEstimates) {
-    MattingScene scene = generateScene({96, 72, 2, 5});
-    WholeImage im(scene.image, scene.trimap);
-    MattingParams params = MattingParams::qualityPreset();
-    params.maxIterations = 1;
-    im.rows =
-        computeLaplacian(im.colour.data(), im.w, im.h, RunControl::none(), params.windowEpsilon());
-    CMattingSolver solver(params);
-    im.attach(solver);
-    solver.solveIteratively();
-    const PackedBuffer alpha = solver.alphaResult();
-    int keptDoubtful = 0, settled = 0;
-    for (std::size_t j = 0; j < solver.unknownList().size(); ++j) {
-        const int q = solver.unknownList()[j];
-        const std::uint8_t a = alpha[q];
-        const bool confident = solver.confidences()[j] >= params.settleConfidence();
-        if (im.trimap[q] != 128) {
-            EXPECT_TRUE(confident) << int(solver.confidences()[j]);
+// Quality mode settles a pixel only on a confident estimate and leaves the
+// others unknown for the next iteration to solve again; after the last
+// iteration they settle like the rest. Both runs share their first
+// iteration, which the second follows with another.
+TEST(MattingSolver, QualityModeSettlesDoubtfulPixelsOnlyAfterTheLastIteration) {
+    const MattingScene scene = generateScene({96, 72, 2, 5});
+    struct Run {
+        std::vector<int> unknowns;
+        std::vector<std::uint8_t> confidences;
+        PackedBuffer alpha, trimap;
+    };
+    const auto run = [&](int iterations) {
+        WholeImage im(scene.image, scene.trimap);
+        MattingParams params = MattingParams::qualityPreset();
+        params.maxIterations = iterations;
+        im.rows = computeLaplacian(im.colour.data(), im.w, im.h, RunControl::none(),
+                                   params.windowEpsilon());
+        CMattingSolver solver(params);
+        im.attach(solver);
+        EXPECT_EQ(solver.solveIteratively(), iterations);
+        return Run{solver.unknownList(), solver.confidences(), solver.alphaResult(), im.trimap};
+    };
+    const Run one = run(1), two = run(2);
+    const auto unknownInTwo = [&](int q) {
+        return std::binary_search(two.unknowns.begin(), two.unknowns.end(), q);
+    };
+    int doubtful = 0, confident = 0;
+    for (std::size_t j = 0; j < one.unknowns.size(); ++j) {
+        const int q = one.unknowns[j];
+        const std::uint8_t a = one.alpha[q];
+        // Everything near 0 or 1 is settled at the end of a run.
+        if (a <= 4 || a > 250) {
             EXPECT_TRUE(a == 0 || a == 255) << int(a);
-            ++settled;
-        } else if (a <= 4 || a > 250) {
-            EXPECT_FALSE(confident) << int(a);
-            ++keptDoubtful;
+            EXPECT_EQ(one.trimap[q], a);
+        }
+        if (a != 0 && a != 255) continue;
+        if (one.confidences[j] < MattingParams::kQualitySettleConfidence) {
+            EXPECT_TRUE(unknownInTwo(q)) << q;
+            ++doubtful;
+        } else {
+            EXPECT_FALSE(unknownInTwo(q)) << q;
+            ++confident;
         }
     }
-    EXPECT_GT(settled, 0);
-    EXPECT_GT(keptDoubtful, 0);
+    EXPECT_GT(doubtful, 0);
+    EXPECT_GT(confident, 0);
 }
 
 TEST(MattingSolver, MattesAGeneratedSceneClosely) {
