@@ -7,6 +7,7 @@
 
 #include "optimizers/AlphaWriteback.h"
 #include "optimizers/Laplacian.h"
+#include "optimizers/MatteOptimizer.h"
 
 // The five run parameters of one matting task, in their stored order. Edited
 // freely by the user; the solver reads them through the effective*() accessors,
@@ -47,7 +48,7 @@ struct MattingParams {
     // iteration `iteration` (from 1). Quality mode solves the first further
     // and starts each later one from the alpha before it, which needs fewer.
     int solveIterations(int iteration) const {
-        if (!quality) return 100;
+        if (!quality) return CMatteOptimizer::kDefaultIterations;
         return iteration == 1 ? 150 : 50;
     }
     // The confidence (of 255) a pixel's estimate needs for the refinement to
