@@ -38,13 +38,15 @@ void BM_PrecomputeLaplacian1Mpx(benchmark::State& state) {
 }
 BENCHMARK(BM_PrecomputeLaplacian1Mpx)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
-// 100 k unknowns: a 400 x 250 band of a 500 x 350 image, the rest known.
+// A w x h image whose unknowns are the rectangle [mx, w - mx) x [my, h - my)
+// but for every `holeEvery`-th diagonal (none when 0), the rest known.
 struct SolveFixture {
-    int w = 500, h = 350;
+    int w, h;
     std::vector<std::uint8_t> trimap, alpha, confidence;
     std::vector<int> list, indexOf;
     LaplacianPlanes rows;
-    SolveFixture() : trimap(w * h, TRIMAP_BG), indexOf(w * h, -1) {
+    SolveFixture(int width = 500, int height = 350, int mx = 50, int my = 50, int holeEvery = 0)
+        : w(width), h(height), trimap(w * h, TRIMAP_BG), indexOf(w * h, -1) {
         const MattingScene scene = generateScene({w, h, 4, 6});
         const PackedBuffer colour = CImageBufferUtil::imageToBuffer(scene.image, 3);
         rows = computeLaplacian(colour.data(), w, h);
@@ -52,7 +54,8 @@ struct SolveFixture {
             for (int x = 0; x < w; ++x) {
                 const int p = y * w + x;
                 if (x < 30) trimap[p] = TRIMAP_FG;
-                if (x >= 50 && x < 450 && y >= 50 && y < 300) {
+                const bool hole = holeEvery > 0 && (x + y) % holeEvery == 0;
+                if (x >= mx && x < w - mx && y >= my && y < h - my && !hole) {
                     trimap[p] = TRIMAP_UNKNOWN;
                     indexOf[p] = static_cast<int>(list.size());
                     list.push_back(p);
@@ -66,14 +69,14 @@ struct SolveFixture {
     }
 };
 
-void BM_MatteMultiply100k(benchmark::State& state) {
-    useThreads(state);
-    SolveFixture f;
+// Times the system product over the fixture's unknowns, the operator
+// prepared by a solve of `iterations` iterations.
+void timeMultiply(benchmark::State& state, const SolveFixture& f, int iterations) {
     CMatteOptimizer optimizer;
     std::vector<std::uint8_t> alpha = f.alpha;
     optimizer.init(f.trimap.data(), alpha.data(), f.confidence.data(), f.w, f.h, f.list,
                    f.indexOf.data(), &f.rows);
-    optimizer.solve(0.05);  // prepares the operator
+    optimizer.solve(0.05, RunControl::none(), AlphaQuantisation::Truncate, nullptr, iterations);
     std::vector<double> in(f.list.size(), 0.5), out(f.list.size());
     for (auto _ : state) {
         optimizer.multiply(in.data(), out.data());
@@ -81,7 +84,22 @@ void BM_MatteMultiply100k(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(f.list.size()));
 }
+
+void BM_MatteMultiply100k(benchmark::State& state) {
+    useThreads(state);
+    timeMultiply(state, SolveFixture(), CMatteOptimizer::kDefaultIterations);
+}
 BENCHMARK(BM_MatteMultiply100k)->Arg(1)->Arg(0)->Unit(benchmark::kMicrosecond);
+
+// About 4 M unknowns, a third of a 4000 x 3000 image, with a known pixel on
+// every 97th diagonal (as where a band's rows begin and end): far larger than
+// the processor's caches, and sparse enough that the product reads copied
+// weights rather than the Laplacian's tiles.
+void BM_MatteMultiplyBand(benchmark::State& state) {
+    useThreads(state);
+    timeMultiply(state, SolveFixture(4000, 3000, 1000, 500, 97), 1);
+}
+BENCHMARK(BM_MatteMultiplyBand)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 void BM_MatteSolve100k(benchmark::State& state) {
     useThreads(state);

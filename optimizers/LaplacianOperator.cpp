@@ -27,19 +27,48 @@ constexpr int slotShift(int j) {
                    : (24 - j) * LaplacianPlanes::kEntryStride + (j / 5 - 2);
 }
 
+// A copy keeps its block's slots in two sets of rows: the 13 a pixel owns,
+// those whose neighbour comes later in the rows' order (below, or to the
+// right in its own row) and the pixel itself, and the 12 whose neighbour
+// comes earlier. A run that shares its neighbours' weights has only the
+// first set: its weight to an earlier neighbour is one of that neighbour's
+// own. kCopyRow[j] is slot j's row in its set, counted on from 13 in the
+// second.
+constexpr bool ownSlot(int j) {
+    const int dx = j / 5 - 2, dy = j % 5 - 2;
+    return dy > 0 || (dy == 0 && dx >= 0);
+}
+constexpr std::array<int, LaplacianOperator::kSlots> kCopyRow = [] {
+    std::array<int, LaplacianOperator::kSlots> row{};
+    int own = 0, shared = LaplacianOperator::kOwnSlots;
+    for (int j = 0; j < LaplacianOperator::kSlots; ++j)
+        row[j] = ownSlot(j) ? own++ : shared++;
+    return row;
+}();
+
+// Slot j's kLanes weights in a copy whose sets of rows start at `own` and
+// `earlier`.
+template <typename Float>
+Float* copyRow(Float* own, Float* earlier, int j) {
+    return ownSlot(j) ? own + kCopyRow[j] * L
+                      : earlier + (kCopyRow[j] - LaplacianOperator::kOwnSlots) * L;
+}
+
 // The build of N consecutive unknowns of one row (N = kLanes, or 1), at
 // least two pixels inside the rectangle, whose slots' weights are runs of the
 // Laplacian tiles (rows[r]: entry 0 of their columns in image row y + r - 2,
 // as for the interior-run product). Each lane sums as the build does one
 // unknown: every slot in visiting order into the diagonal, the slots whose
 // neighbour is known foreground into the right-hand side. `p0` is the first
-// pixel, `dataWeights` the first unknown's (wF, wB) or null, `weights` its
-// copy (slot j of lane l at j * kLanes + l) or null.
+// pixel, `dataWeights` the first unknown's (wF, wB) or null; `own` and
+// `earlier` its copy's two sets of rows (lane l at + l), each null when not
+// stored.
 template <int N>
 __attribute__((always_inline)) inline void resolveRow(const LaplacianSystem& s,
                                                       const float* const* rows, int p0,
-                                                      const float* dataWeights, float* weights,
-                                                      double* diagonal, double* rhs) {
+                                                      const float* dataWeights, float* own,
+                                                      float* earlier, double* diagonal,
+                                                      double* rhs) {
     double sum[N] = {}, b[N];
     for (int l = 0; l < N; ++l)
         b[l] = dataWeights ? static_cast<double>(dataWeights[2 * l]) : 0.0;
@@ -52,9 +81,11 @@ __attribute__((always_inline)) inline void resolveRow(const LaplacianSystem& s,
                 s.trimap[q0 + l] == TRIMAP_FG && s.unknownIndexOf[q0 + l] < 0;
             b[l] = knownForeground ? b[l] + w[l] : b[l];
         }
-        if (weights)
+        if (ownSlot(j) ? own != nullptr : earlier != nullptr) {
+            float* row = copyRow(own, earlier, j);
             for (int l = 0; l < N; ++l)
-                weights[j * L + l] = w[l];
+                row[l] = w[l];
+        }
     }
     for (int l = 0; l < N; ++l) {
         diagonal[l] = dataWeights ? sum[l] + (static_cast<double>(dataWeights[2 * l + 1]) +
@@ -66,13 +97,51 @@ __attribute__((always_inline)) inline void resolveRow(const LaplacianSystem& s,
 
 QF_KERNEL_VARIANTS("avx2", "default")
 void resolveRun(const LaplacianSystem& s, const float* const* rows, int p0,
-                const float* dataWeights, float* weights, double* diagonal, double* rhs) {
-    resolveRow<L>(s, rows, p0, dataWeights, weights, diagonal, rhs);
+                const float* dataWeights, float* own, float* earlier, double* diagonal,
+                double* rhs) {
+    resolveRow<L>(s, rows, p0, dataWeights, own, earlier, diagonal, rhs);
 }
 
 void resolvePixel(const LaplacianSystem& s, const float* const* rows, int p,
-                  const float* dataWeights, float* weights, double* diagonal, double* rhs) {
-    resolveRow<1>(s, rows, p, dataWeights, weights, diagonal, rhs);
+                  const float* dataWeights, float* own, float* earlier, double* diagonal,
+                  double* rhs) {
+    resolveRow<1>(s, rows, p, dataWeights, own, earlier, diagonal, rhs);
+}
+
+// For the run of unknowns first..first + kLanes - 1 starting at pixel (x, y):
+// whether, for each slot j whose neighbour (dx, dy) = (j / 5 - 2, j % 5 - 2)
+// comes earlier, the unknowns among its lanes' neighbours are consecutive
+// unknowns listed before the run, lane l's being unknown
+// bases[kCopyRow[j] - 13] + l. Slot j's weight for a lane is then that
+// neighbour's own slot 24 - j; a lane whose neighbour is known or outside
+// multiplies a field value of zero, so any finite weight does for it.
+bool sharedNeighbourBases(const LaplacianSystem& s, int first, int x, int y, int* bases) {
+    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
+        if (ownSlot(j)) continue;
+        const int dx = j / 5 - 2, qy = y + j % 5 - 2;
+        // When no neighbour is unknown: the block before, or the zeros.
+        int base = first - L;
+        bool found = false;
+        if (qy >= 0) {
+            for (int l = 0; l < L; ++l) {
+                const int qx = x + dx + l;
+                if (qx < 0) continue;
+                if (qx >= s.width) break;
+                const int k = s.unknownIndexOf[qy * s.width + qx];
+                if (k < 0) continue;
+                // (Unknowns listed out of the rows' order share nothing.)
+                if (k >= first) return false;
+                if (!found) {
+                    base = k - l;
+                    found = true;
+                } else if (k - l != base) {
+                    return false;
+                }
+            }
+        }
+        bases[kCopyRow[j] - LaplacianOperator::kOwnSlots] = base;
+    }
+    return true;
 }
 
 }  // namespace
@@ -102,21 +171,22 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     }
     control.checkpoint();
     m_kind.assign(static_cast<std::size_t>(blocks), kScattered);
-    m_copiedBlock.assign(static_cast<std::size_t>(blocks), -1);
     // Copying costs 100 bytes per unknown: worth it up to 40 bytes per pixel.
     const bool readPlanes = static_cast<double>(m_n) > 0.4 * w * h;
     // Entry 0 of each interior run's columns in its five rows, where the
     // tiles hold them: its build reads its weights from there, and when
     // the planes are read its products too.
     m_rowRuns.assign(static_cast<std::size_t>(blocks) * 5, nullptr);
-    int copied = 0;
-    for (int b = 0; b < blocks; ++b) {
-        if (b % (kCheckEvery / kLanes) == 0) control.checkpoint();
-        const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
-        bool run = (b + 1) * kLanes <= m_n;
-        for (int l = 1; l < kLanes && run; ++l)
-            run = positions[l] == positions[0] + l;
-        if (run) {
+    m_neighbourBases.clear();
+    if (!readPlanes) m_neighbourBases.resize(static_cast<std::size_t>(blocks) * kSharedSlots);
+    parallelFor(blocks, [&](int begin, int end) {
+        for (int b = begin; b < end; ++b) {
+            if ((b - begin) % 4096 == 0 && control.pollInLoop(b - begin, end - begin)) return;
+            const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
+            bool run = (b + 1) * kLanes <= m_n;
+            for (int l = 1; l < kLanes && run; ++l)
+                run = positions[l] == positions[0] + l;
+            if (!run) continue;
             const int first = s.unknownList[b * kLanes];
             const int x = first % w, y = first / w;
             const bool interior = x >= 2 && x + kLanes - 1 <= w - 3 && y >= 2 && y <= h - 3;
@@ -132,8 +202,27 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
                 for (int r = 0; r < 5; ++r)
                     m_rowRuns[static_cast<std::size_t>(b) * 5 + r] =
                         s.laplacian->runAt(0, x, y + r - 2);
+            if (!readPlanes &&
+                sharedNeighbourBases(s, b * kLanes, x, y,
+                                     &m_neighbourBases[static_cast<std::size_t>(b) * kSharedSlots]))
+                m_kind[b] = kSharedRun;
         }
-        if (m_kind[b] != kInteriorRun) m_copiedBlock[b] = copied++;
+    });
+    control.checkpoint();
+    // The copies, in block order: every block but an interior run has its
+    // own rows, and every one of those but a shared run its earlier
+    // neighbours' too. Where no interior run exists, a block's copy is its
+    // own number, as the shared runs' products take it to be. A block of
+    // zeros before the first copy's own rows stands for the lanes of a shared
+    // run whose neighbours lie before the first unknown.
+    m_copyOf.assign(static_cast<std::size_t>(blocks), -1);
+    m_earlierOf.assign(static_cast<std::size_t>(blocks), -1);
+    int copied = 0, earlier = 0;
+    for (int b = 0; b < blocks; ++b) {
+        if (b % (kCheckEvery / kLanes) == 0) control.checkpoint();
+        if (m_kind[b] == kInteriorRun) continue;
+        m_copyOf[b] = copied++;
+        if (m_kind[b] != kSharedRun) m_earlierOf[b] = earlier++;
     }
     // Relative product costs measured on this kind of machine: a block of
     // scattered unknowns about 1.5 times a run.
@@ -142,11 +231,15 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
         m_costBefore[b + 1] = m_costBefore[b] + (m_kind[b] == kScattered ? 3 : 2);
     control.checkpoint();
     // The copies are written below, by the thread that resolves their block:
-    // a run's every slot, a block of single unknowns after clearing it (an
+    // a run's every row, a block of single unknowns after clearing it (an
     // unknown near the rectangle's edge, and a padding lane, leave slots
     // unwritten that the product reads).
-    m_weights.clear();
-    m_weights.resize(static_cast<std::size_t>(copied) * kSlots * kLanes);
+    constexpr std::size_t kOwnBlock = kOwnSlots * kLanes;
+    m_own.clear();
+    m_own.resize((static_cast<std::size_t>(copied) + 1) * kOwnBlock);
+    std::fill_n(m_own.begin(), kOwnBlock, 0.0f);
+    m_earlier.clear();
+    m_earlier.resize(static_cast<std::size_t>(earlier) * kSharedSlots * kLanes);
     control.checkpoint();
     // Every unknown's diagonal and right-hand side are written below, by the
     // thread that handles it: left uninitialised until then.
@@ -160,10 +253,10 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     auto resolveOne = [&](int i) {
         const int p = s.unknownList[i];
         const int px = p % w, py = p / w;
-        const int copy = m_copiedBlock[i / kLanes];
-        float* weights =
-            copy < 0 ? nullptr
-                     : &m_weights[static_cast<std::size_t>(copy) * kSlots * kLanes + i % kLanes];
+        float* own = ownWeights(i / kLanes);
+        float* earlier = earlierWeights(i / kLanes);
+        if (own) own += i % kLanes;
+        if (earlier) earlier += i % kLanes;
         // At least two pixels inside, with its neighbours' runs in its own
         // tile column: the weights straight from the five rows' runs.
         if (px >= 2 && px <= w - 3 && py >= 2 && py <= h - 3 &&
@@ -173,7 +266,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             for (int r = 0; r < 5 && held; ++r)
                 held = (rows[r] = s.laplacian->runAt(0, px, py + r - 2)) != nullptr;
             if (held) {
-                resolvePixel(s, rows, p, dataWeights ? dataWeights + 2 * i : nullptr, weights,
+                resolvePixel(s, rows, p, dataWeights ? dataWeights + 2 * i : nullptr, own, earlier,
                              &m_diagonal[i], &m_rhs[i]);
                 return;
             }
@@ -182,7 +275,9 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
         double rhs = dataWeights ? static_cast<double>(dataWeights[2 * i]) : 0.0;
         forEachBlockNeighbour(s, p, [&](int q, int dx, int dy) {
             const float weight = laplacianWeight(*s.laplacian, px, py, dx, dy);
-            if (weights) weights[((dx + 2) * 5 + (dy + 2)) * kLanes] = weight;
+            const int j = (dx + 2) * 5 + (dy + 2);
+            if (ownSlot(j) ? own != nullptr : earlier != nullptr)
+                *copyRow(own, earlier, j) = weight;
             sum += weight;
             if (s.unknownIndexOf[q] < 0 && s.trimap[q] == TRIMAP_FG) rhs += weight;
         });
@@ -196,18 +291,15 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
             if ((b - begin) % 512 == 0 && control.pollInLoop(b - begin, end - begin)) return;
             const std::size_t first = static_cast<std::size_t>(b) * kLanes;
             const float* const* rows = &m_rowRuns[static_cast<std::size_t>(b) * 5];
+            float* own = ownWeights(b);
+            float* earlier = earlierWeights(b);
             if (rows[0]) {
-                const int copy = m_copiedBlock[b];
                 resolveRun(s, rows, s.unknownList[first],
-                           dataWeights ? dataWeights + 2 * first : nullptr,
-                           copy < 0 ? nullptr
-                                    : &m_weights[static_cast<std::size_t>(copy) * kSlots * kLanes],
+                           dataWeights ? dataWeights + 2 * first : nullptr, own, earlier,
                            &m_diagonal[first], &m_rhs[first]);
             } else {
-                if (const int copy = m_copiedBlock[b]; copy >= 0) {
-                    float* block = &m_weights[static_cast<std::size_t>(copy) * kSlots * kLanes];
-                    std::fill(block, block + kSlots * kLanes, 0.0f);
-                }
+                if (own) std::fill_n(own, kOwnSlots * kLanes, 0.0f);
+                if (earlier) std::fill_n(earlier, kSharedSlots * kLanes, 0.0f);
                 const int last = std::min(static_cast<int>(first) + kLanes, m_n);
                 for (int i = static_cast<int>(first); i < last; ++i)
                     resolveOne(i);
@@ -238,11 +330,12 @@ __attribute__((always_inline)) inline void accumulate(Weights weights, Fields fi
         acc[l] = a[l];
 }
 
-// Copied weights ([slot][lane]); the field gathered at each lane's position.
+// A copy ([slot's row][lane], in the sets of rows `own` and `earlier`); the
+// field gathered at each lane's position.
 QF_KERNEL_VARIANTS("avx2", "default")
-void accumulateBlockPortable(const float* weights, const int* positions, const int* offsets,
-                             const double* field, double* acc) {
-    accumulate([&](int j) { return weights + j * L; },
+void accumulateBlockPortable(const float* own, const float* earlier, const int* positions,
+                             const int* offsets, const double* field, double* acc) {
+    accumulate([&](int j) { return copyRow(own, earlier, j); },
                [&](int j) {
                    std::array<double, L> f;
                    for (int l = 0; l < L; ++l)
@@ -254,44 +347,31 @@ void accumulateBlockPortable(const float* weights, const int* positions, const i
 
 // The same with AVX-512 gathers, which fetch the scattered field values
 // faster than separate loads: each lane's chain is the portable one.
-__attribute__((target("avx512f"))) void accumulateBlockAvx512(const float* weights,
+__attribute__((target("avx512f"))) void accumulateBlockAvx512(const float* own,
+                                                              const float* earlier,
                                                               const int* positions,
                                                               const int* offsets,
                                                               const double* field, double* acc) {
     const __m256i base = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(positions));
     __m512d a = _mm512_setzero_pd();
+#pragma GCC unroll 25
     for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
         const __m256i index = _mm256_add_epi32(base, _mm256_set1_epi32(offsets[j]));
         // (The masked forms with a zero source: all lanes are taken.)
         const __m512d f = _mm512_mask_i32gather_pd(_mm512_setzero_pd(), 0xff, index, field, 8);
-        const __m512d w =
-            _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xff, _mm256_loadu_ps(weights + j * L));
+        const __m512d w = _mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xff,
+                                               _mm256_loadu_ps(copyRow(own, earlier, j)));
         a = _mm512_sub_pd(a, _mm512_mul_pd(w, f));
     }
     _mm512_storeu_pd(acc, a);
 }
 
-bool avx512Supported() {
-    static const bool supported = __builtin_cpu_supports("avx512f");
-    return supported;
-}
-
-bool useGathers = avx512Supported();
-
-void accumulateBlock(const float* weights, const int* positions, const int* offsets,
-                     const double* field, double* acc) {
-    if (useGathers)
-        accumulateBlockAvx512(weights, positions, offsets, field, acc);
-    else
-        accumulateBlockPortable(weights, positions, offsets, field, acc);
-}
-
-// Copied weights; eight horizontally consecutive pixels from padded index
-// `base`, so every slot's field values are one contiguous run.
+// A copy; eight horizontally consecutive pixels from padded index `base`, so
+// every slot's field values are one contiguous run.
 QF_KERNEL_VARIANTS("avx512f", "avx2", "default")
-void accumulateRun(const float* weights, int base, const int* offsets, const double* field,
-                   double* acc) {
-    accumulate([&](int j) { return weights + j * L; },
+void accumulateRun(const float* own, const float* earlier, int base, const int* offsets,
+                   const double* field, double* acc) {
+    accumulate([&](int j) { return copyRow(own, earlier, j); },
                [&](int j) { return field + base + offsets[j]; }, acc);
 }
 
@@ -305,11 +385,91 @@ void accumulateInteriorRun(const float* const* rows, int base, const int* offset
                [&](int j) { return field + base + offsets[j]; }, acc);
 }
 
+// A run that shares its neighbours' weights: its own slots from its rows
+// `own`; slot j of an earlier neighbour is own slot 24 - j of the unknowns
+// k + l, k = bases[kCopyRow[j] - 13], which lie in the own rows of blocks
+// k / 8 and k / 8 + 1 (`owns`: block 0's, with a block of zeros before it).
+// Each lane's chain is the one of the run's full copy.
+QF_KERNEL_VARIANTS("avx2", "default")
+void accumulateSharedRunPortable(const float* owns, const float* own, const int* bases, int base,
+                                 const int* offsets, const double* field, double* acc) {
+    accumulate(
+        [&](int j) {
+            std::array<float, L> w;
+            if (ownSlot(j)) {
+                std::copy_n(own + kCopyRow[j] * L, L, w.begin());
+            } else {
+                const int k = bases[kCopyRow[j] - LaplacianOperator::kOwnSlots];
+                const int shift = k & (L - 1);
+                const float* lo =
+                    owns +
+                    static_cast<std::ptrdiff_t>(k >> 3) * (LaplacianOperator::kOwnSlots * L) +
+                    kCopyRow[24 - j] * L;
+                const float* hi = lo + LaplacianOperator::kOwnSlots * L;
+                for (int l = 0; l < L; ++l)
+                    w[l] = shift + l < L ? lo[shift + l] : hi[shift + l - L];
+            }
+            return w;
+        },
+        [&](int j) { return field + base + offsets[j]; }, acc);
+}
+
+// The same with the lanes of the two blocks' rows joined by one permutation.
+__attribute__((target("avx512f,avx512vl"))) void accumulateSharedRunAvx512(
+    const float* owns, const float* own, const int* bases, int base, const int* offsets,
+    const double* field, double* acc) {
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    __m512d a = _mm512_setzero_pd();
+#pragma GCC unroll 25
+    for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
+        __m256 w;
+        if (ownSlot(j)) {
+            w = _mm256_loadu_ps(own + kCopyRow[j] * L);
+        } else {
+            const int k = bases[kCopyRow[j] - LaplacianOperator::kOwnSlots];
+            const float* lo =
+                owns + static_cast<std::ptrdiff_t>(k >> 3) * (LaplacianOperator::kOwnSlots * L) +
+                kCopyRow[24 - j] * L;
+            w = _mm256_permutex2var_ps(_mm256_loadu_ps(lo),
+                                       _mm256_add_epi32(lanes, _mm256_set1_epi32(k & (L - 1))),
+                                       _mm256_loadu_ps(lo + LaplacianOperator::kOwnSlots * L));
+        }
+        const __m512d f = _mm512_loadu_pd(field + base + offsets[j]);
+        // (The masked form with a zero source: all lanes are taken.)
+        a = _mm512_sub_pd(a, _mm512_mul_pd(_mm512_mask_cvtps_pd(_mm512_setzero_pd(), 0xff, w), f));
+    }
+    _mm512_storeu_pd(acc, a);
+}
+
+bool avx512Supported() {
+    static const bool supported =
+        __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl");
+    return supported;
+}
+
+bool useAvx512 = avx512Supported();
+
+void accumulateBlock(const float* own, const float* earlier, const int* positions,
+                     const int* offsets, const double* field, double* acc) {
+    if (useAvx512)
+        accumulateBlockAvx512(own, earlier, positions, offsets, field, acc);
+    else
+        accumulateBlockPortable(own, earlier, positions, offsets, field, acc);
+}
+
+void accumulateSharedRun(const float* owns, const float* own, const int* bases, int base,
+                         const int* offsets, const double* field, double* acc) {
+    if (useAvx512)
+        accumulateSharedRunAvx512(owns, own, bases, base, offsets, field, acc);
+    else
+        accumulateSharedRunPortable(owns, own, bases, base, offsets, field, acc);
+}
+
 }  // namespace
 
-bool LaplacianOperator::useGatherKernel(bool enabled) {
-    useGathers = enabled && avx512Supported();
-    return useGathers;
+bool LaplacianOperator::useAvx512Kernels(bool enabled) {
+    useAvx512 = enabled && avx512Supported();
+    return useAvx512;
 }
 
 void LaplacianOperator::multiply(const double* in, double* out) const {
@@ -357,16 +517,23 @@ void LaplacianOperator::multiplyBlocks(int begin, int end, const double* in, dou
     for (int b = begin; b < end; ++b) {
         double acc[kLanes];
         const int* positions = &m_positions[static_cast<std::size_t>(b) * kLanes];
-        if (m_kind[b] == kInteriorRun) {
-            accumulateInteriorRun(&m_rowRuns[static_cast<std::size_t>(b) * 5], positions[0],
-                                  m_offsets, field, acc);
-        } else {
-            const float* weights =
-                &m_weights[static_cast<std::size_t>(m_copiedBlock[b]) * kSlots * kLanes];
-            if (m_kind[b] == kRun)
-                accumulateRun(weights, positions[0], m_offsets, field, acc);
-            else
-                accumulateBlock(weights, positions, m_offsets, field, acc);
+        switch (m_kind[b]) {
+            case kInteriorRun:
+                accumulateInteriorRun(&m_rowRuns[static_cast<std::size_t>(b) * 5], positions[0],
+                                      m_offsets, field, acc);
+                break;
+            case kSharedRun:
+                accumulateSharedRun(&m_own[kOwnSlots * kLanes], ownWeights(b),
+                                    &m_neighbourBases[static_cast<std::size_t>(b) * kSharedSlots],
+                                    positions[0], m_offsets, field, acc);
+                break;
+            case kRun:
+                accumulateRun(ownWeights(b), earlierWeights(b), positions[0], m_offsets, field,
+                              acc);
+                break;
+            case kScattered:
+                accumulateBlock(ownWeights(b), earlierWeights(b), positions, m_offsets, field, acc);
+                break;
         }
         const int first = b * kLanes, last = std::min(first + kLanes, m_n);
         for (int i = first; i < last; ++i)

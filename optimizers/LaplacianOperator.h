@@ -12,13 +12,16 @@
 // The system product of a LaplacianSystem prepared for speed. Unknowns are
 // taken kLanes at a time; the input vector is scattered into a zero-padded
 // image so that known and outside neighbours contribute exactly nothing.
-// Each unknown's 25 weights are resolved once into a copy (zero where the
-// neighbour lies outside the rectangle), which streams fastest; but when the
-// unknowns cover more than 40 % of the rectangle, a block of eight
-// consecutive pixels of one row at least two pixels inside it, whose
-// neighbours' weights lie in the same tile columns, reads each slot's
-// weights as one contiguous run of a Laplacian tile instead, which keeps the
-// memory down.
+// Each block's weights are resolved once into a copy, which streams fastest:
+// all 25 slots (zero where the neighbour lies outside the rectangle), or, for
+// a run of eight consecutive pixels of one row whose neighbours to the right
+// and below are consecutive unknowns, only its 13 own entries; the run then
+// reads the other 12 slots' weights from its neighbours' copies, where the
+// same floats are those neighbours' own entries, and streams half the bytes.
+// When the unknowns cover more than 40 % of the rectangle, a run at least
+// two pixels inside it, whose neighbours' weights lie in the same tile
+// columns, reads each slot's weights as one contiguous run of a Laplacian
+// tile instead, which keeps the memory down.
 // Every output entry is summed in forEachBlockNeighbour()'s order, whichever
 // way its block is read, so the results are the same bits for any number of
 // threads.
@@ -26,6 +29,10 @@ class LaplacianOperator {
   public:
     static constexpr int kLanes = 8;
     static constexpr int kSlots = 25;
+    // Slots 0..12 hold a pixel's own entries; slots 13..24 are its
+    // neighbours' (entry 24 - j of the neighbour).
+    static constexpr int kOwnSlots = 13;
+    static constexpr int kSharedSlots = kSlots - kOwnSlots;
 
     // Resolves the diagonal (with the data weights, if any), the right-hand
     // side and the weights of the blocks that cannot read the planes.
@@ -51,11 +58,13 @@ class LaplacianOperator {
     // sum follows the product's blocks as they finish.
     double fillMultiplyAndDot(RangeFunction fill, const double* in, double* out) const;
 
-    // Chooses between the AVX-512 gather kernel for blocks of scattered
-    // unknowns (the default where the processor has AVX-512) and the
-    // portable one; both give the same bits. Returns whether the gather
-    // kernel is now in use. Not thread-safe: for tests, while no product runs.
-    static bool useGatherKernel(bool enabled);
+    // Chooses between the AVX-512 kernels for blocks of scattered unknowns
+    // (gathers) and for runs that share their neighbours' weights (lane
+    // permutations), the default where the processor has AVX-512, and the
+    // portable ones; both give the same bits. Returns whether the AVX-512
+    // kernels are now in use. Not thread-safe: for tests, while no product
+    // runs.
+    static bool useAvx512Kernels(bool enabled);
 
     // b of the system: wF(i) (0 without data weights) plus the weights to
     // the known-foreground (TRIMAP_FG) pixels of the block.
@@ -68,14 +77,36 @@ class LaplacianOperator {
     // the run is cancelled.
     void multiplyBlocks(int begin, int end, const double* in, double* out) const;
 
-    enum BlockKind : std::uint8_t { kScattered, kRun, kInteriorRun };
+    // Block b's own rows of copied weights (kLanes floats a row), or null.
+    float* ownWeights(int b) {
+        const int copy = m_copyOf[static_cast<std::size_t>(b)];
+        return copy < 0 ? nullptr
+                        : &m_own[(static_cast<std::size_t>(copy) + 1) * kOwnSlots * kLanes];
+    }
+    const float* ownWeights(int b) const {
+        return const_cast<LaplacianOperator*>(this)->ownWeights(b);
+    }
+    // Block b's rows of its earlier neighbours' weights, or null.
+    float* earlierWeights(int b) {
+        const int rows = m_earlierOf[static_cast<std::size_t>(b)];
+        return rows < 0 ? nullptr
+                        : &m_earlier[static_cast<std::size_t>(rows) * kSharedSlots * kLanes];
+    }
+    const float* earlierWeights(int b) const {
+        return const_cast<LaplacianOperator*>(this)->earlierWeights(b);
+    }
+
+    enum BlockKind : std::uint8_t { kScattered, kRun, kSharedRun, kInteriorRun };
 
     const RunControl* m_control = &RunControl::none();
     int m_n = 0;
     int m_stride = 0;                        // padded row length, width + 4
     int m_offsets[kSlots] = {};              // padded index offsets in visiting order
-    UninitialisedVector<float> m_weights;    // copies: [copied block][slot][lane]
-    std::vector<int> m_copiedBlock;          // per block: its copy, or -1
+    UninitialisedVector<float> m_own;        // [copy + 1][own slot's row][lane]; first: zeros
+    UninitialisedVector<float> m_earlier;    // [rows][earlier neighbour slot's row][lane]
+    std::vector<int> m_copyOf;               // per block: its copy, or -1
+    std::vector<int> m_earlierOf;            // per block: its rows in m_earlier, or -1
+    std::vector<int> m_neighbourBases;       // per block: its shared slots' first unknowns
     std::vector<const float*> m_rowRuns;     // per block: entry 0 of its columns in rows y-2..y+2
     std::vector<int> m_positions;            // padded index per unknown (block-padded)
     std::vector<BlockKind> m_kind;           // per block

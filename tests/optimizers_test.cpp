@@ -195,7 +195,7 @@ namespace {
 TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
     LaplacianOperator op;
     for (const auto& [w, h] : {std::pair{320, 170}, std::pair{37, 23}})
-        for (unsigned seed = 1; seed <= 4; ++seed) {
+        for (unsigned seed = 1; seed <= 5; ++seed) {
             SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " seed " +
                          std::to_string(seed));
             std::mt19937 rng(seed);
@@ -204,10 +204,21 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
                 c = static_cast<std::uint8_t>(rng());
             // Seeds 1, 2: scattered unknowns; 3: mostly one solid unknown area
             // (runs read from the planes); 4: a smaller solid area among known
-            // pixels (runs read from copies).
+            // pixels (runs read from copies); 5: rows of unknown stretches 1-16
+            // pixels long among known ones, a third of the pixels (runs that
+            // share their earlier neighbours' weights, some of those lying in
+            // one or two blocks, before the first unknown or after the last,
+            // and runs whose neighbours are not consecutive unknowns).
             const std::uint8_t scattered[] = {0, 128, 128, 255}, known[] = {0, 255, 255, 0};
             for (auto& t : trimap)
-                t = (seed == 4 ? known : scattered)[rng() % 4];
+                t = (seed >= 4 ? known : scattered)[rng() % 4];
+            if (seed == 5)
+                for (int p = 0; p < w * h;) {
+                    p += 1 + static_cast<int>(rng() % 30);
+                    for (int end = std::min(w * h, p + 1 + static_cast<int>(rng() % 16)); p < end;
+                         ++p)
+                        trimap[p] = 128;
+                }
             const int solidRows = seed == 3 ? h - 1 : seed == 4 ? h / 4 : 1;
             for (int y = 1; y < solidRows; ++y)
                 for (int x = 0; x < w - 3; ++x)
@@ -238,7 +249,7 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
                     ASSERT_EQ(std::memcmp(&b[i], &op.rightHandSide()[i], 8), 0) << i;
                 for (const bool gathers : {true, false})
                     for (const int threads : {1, 2, 3}) {
-                        LaplacianOperator::useGatherKernel(gathers);
+                        LaplacianOperator::useAvx512Kernels(gathers);
                         setParallelThreads(threads);
                         std::fill(actual.begin(), actual.end(), 0.0);
                         op.multiply(in.data(), actual.data());
@@ -249,7 +260,7 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
                     }
             }
         }
-    LaplacianOperator::useGatherKernel(true);
+    LaplacianOperator::useAvx512Kernels(true);
     setParallelThreads(0);
 }
 
