@@ -111,10 +111,10 @@ void resolvePixel(const LaplacianSystem& s, const float* const* rows, int p,
 // For the run of unknowns first..first + kLanes - 1 starting at pixel (x, y):
 // whether, for each slot j whose neighbour (dx, dy) = (j / 5 - 2, j % 5 - 2)
 // comes earlier, the unknowns among its lanes' neighbours are consecutive
-// unknowns listed before the run, lane l's being unknown
-// bases[kCopyRow[j] - 13] + l. Slot j's weight for a lane is then that
-// neighbour's own slot 24 - j; a lane whose neighbour is known or outside
-// multiplies a field value of zero, so any finite weight does for it.
+// unknowns, lane l's being unknown bases[kCopyRow[j] - 13] + l with a base
+// below `first`. Slot j's weight for a lane is then that neighbour's own
+// slot 24 - j; a lane whose neighbour is known or outside multiplies a field
+// value of zero, so any finite weight does for it.
 bool sharedNeighbourBases(const LaplacianSystem& s, int first, int x, int y, int* bases) {
     for (int j = 0; j < LaplacianOperator::kSlots; ++j) {
         if (ownSlot(j)) continue;
@@ -129,11 +129,11 @@ bool sharedNeighbourBases(const LaplacianSystem& s, int first, int x, int y, int
                 if (qx >= s.width) break;
                 const int k = s.unknownIndexOf[qy * s.width + qx];
                 if (k < 0) continue;
-                // (Unknowns listed out of the rows' order share nothing.)
-                if (k >= first) return false;
                 if (!found) {
                     base = k - l;
                     found = true;
+                    // (Unknowns listed out of the rows' order share nothing.)
+                    if (base >= first) return false;
                 } else if (k - l != base) {
                     return false;
                 }
@@ -466,6 +466,10 @@ void accumulateSharedRun(const float* owns, const float* own, const int* bases, 
 }
 
 }  // namespace
+
+int LaplacianOperator::sharedRuns() const {
+    return static_cast<int>(std::count(m_kind.begin(), m_kind.end(), kSharedRun));
+}
 
 bool LaplacianOperator::useAvx512Kernels(bool enabled) {
     useAvx512 = enabled && avx512Supported();

@@ -66,6 +66,10 @@ class LaplacianOperator {
     // runs.
     static bool useAvx512Kernels(bool enabled);
 
+    // How many blocks are runs that read their earlier neighbours' weights
+    // from those neighbours' copies.
+    int sharedRuns() const;
+
     // b of the system: wF(i) (0 without data weights) plus the weights to
     // the known-foreground (TRIMAP_FG) pixels of the block.
     const UninitialisedVector<double>& rightHandSide() const { return m_rhs; }

@@ -245,6 +245,7 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
                 reference::laplacianMultiply(s, dw, in.data(), expected.data());
                 reference::laplacianRightHandSide(s, dw, b.data());
                 op.build(s, dw);
+                if (seed >= 4) EXPECT_GT(op.sharedRuns(), 0);
                 for (int i = 0; i < static_cast<int>(list.size()); ++i)
                     ASSERT_EQ(std::memcmp(&b[i], &op.rightHandSide()[i], 8), 0) << i;
                 for (const bool gathers : {true, false})
