@@ -171,7 +171,9 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
     }
     control.checkpoint();
     m_kind.assign(static_cast<std::size_t>(blocks), kScattered);
-    // Copying costs 100 bytes per unknown: worth it up to 40 bytes per pixel.
+    // Copies cost 58 bytes per unknown in a shared run and 106 in other
+    // blocks (with the bases): where more than 40 % of the rectangle is
+    // unknown, the planes are read instead, to keep the memory down.
     const bool readPlanes = static_cast<double>(m_n) > 0.4 * w * h;
     // Entry 0 of each interior run's columns in its five rows, where the
     // tiles hold them: its build reads its weights from there, and when

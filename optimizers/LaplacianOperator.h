@@ -14,10 +14,11 @@
 // image so that known and outside neighbours contribute exactly nothing.
 // Each block's weights are resolved once into a copy, which streams fastest:
 // all 25 slots (zero where the neighbour lies outside the rectangle), or, for
-// a run of eight consecutive pixels of one row whose neighbours to the right
-// and below are consecutive unknowns, only its 13 own entries; the run then
-// reads the other 12 slots' weights from its neighbours' copies, where the
-// same floats are those neighbours' own entries, and streams half the bytes.
+// a run of eight consecutive pixels of one row whose earlier neighbours
+// (above, and to the left in its row) are consecutive unknowns, only the 13
+// slots it owns (itself and its later neighbours). The run reads the other
+// 12 from its earlier neighbours' copies, which hold the same floats as their
+// own slots, read a moment before: it streams about half the bytes.
 // When the unknowns cover more than 40 % of the rectangle, a run at least
 // two pixels inside it, whose neighbours' weights lie in the same tile
 // columns, reads each slot's weights as one contiguous run of a Laplacian
@@ -29,8 +30,8 @@ class LaplacianOperator {
   public:
     static constexpr int kLanes = 8;
     static constexpr int kSlots = 25;
-    // Slots 0..12 hold a pixel's own entries; slots 13..24 are its
-    // neighbours' (entry 24 - j of the neighbour).
+    // Of a pixel's slots, 13 are its own in a copy (itself and its later
+    // neighbours in the rows' order) and 12 its earlier neighbours'.
     static constexpr int kOwnSlots = 13;
     static constexpr int kSharedSlots = kSlots - kOwnSlots;
 
