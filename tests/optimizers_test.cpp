@@ -189,7 +189,7 @@ namespace {
 
 // The prepared operator gives exactly the bits of the straightforward
 // product: with one, two and three threads (the larger rectangle has enough
-// blocks to be split), with the gather kernel and the portable one. One
+// blocks to be split), with the AVX-512 kernels and the portable ones. One
 // operator is built again and again, the larger rectangle first, so that
 // each build finds the last one's weights in the room it reuses.
 TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
@@ -248,16 +248,16 @@ TEST(LaplacianOperator, MatchesTheReferenceProductBitForBit) {
                 if (seed >= 4) EXPECT_GT(op.sharedRuns(), 0);
                 for (int i = 0; i < static_cast<int>(list.size()); ++i)
                     ASSERT_EQ(std::memcmp(&b[i], &op.rightHandSide()[i], 8), 0) << i;
-                for (const bool gathers : {true, false})
+                for (const bool avx512 : {true, false})
                     for (const int threads : {1, 2, 3}) {
-                        LaplacianOperator::useAvx512Kernels(gathers);
+                        LaplacianOperator::useAvx512Kernels(avx512);
                         setParallelThreads(threads);
                         std::fill(actual.begin(), actual.end(), 0.0);
                         op.multiply(in.data(), actual.data());
                         for (std::size_t i = 0; i < list.size(); ++i)
                             ASSERT_EQ(std::memcmp(&expected[i], &actual[i], 8), 0)
                                 << i << " " << expected[i] << " " << actual[i] << ", " << threads
-                                << " threads, gathers " << gathers;
+                                << " threads, AVX-512 " << avx512;
                     }
             }
         }
