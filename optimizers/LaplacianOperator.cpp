@@ -54,6 +54,20 @@ Float* copyRow(Float* own, Float* earlier, int j) {
                       : earlier + (kCopyRow[j] - LaplacianOperator::kOwnSlots) * L;
 }
 
+// The same where either set may be missing (null): null when slot j's is.
+float* storedRow(float* own, float* earlier, int j) {
+    return (ownSlot(j) ? own : earlier) ? copyRow(own, earlier, j) : nullptr;
+}
+
+// For earlier-neighbour slot j of a shared run, the first of the two rows
+// holding own slot 24 - j of the unknowns k..k + 7: block k / 8's, whose
+// next block's row follows kOwnSlots rows later (`owns`: block 0's own rows,
+// with a block of zeros before them).
+const float* partnerRow(const float* owns, int k, int j) {
+    return owns + static_cast<std::ptrdiff_t>(k >> 3) * (LaplacianOperator::kOwnSlots * L) +
+           kCopyRow[24 - j] * L;
+}
+
 // The build of N consecutive unknowns of one row (N = kLanes, or 1), at
 // least two pixels inside the rectangle, whose slots' weights are runs of the
 // Laplacian tiles (rows[r]: entry 0 of their columns in image row y + r - 2,
@@ -81,11 +95,9 @@ __attribute__((always_inline)) inline void resolveRow(const LaplacianSystem& s,
                 s.trimap[q0 + l] == TRIMAP_FG && s.unknownIndexOf[q0 + l] < 0;
             b[l] = knownForeground ? b[l] + w[l] : b[l];
         }
-        if (ownSlot(j) ? own != nullptr : earlier != nullptr) {
-            float* row = copyRow(own, earlier, j);
+        if (float* row = storedRow(own, earlier, j))
             for (int l = 0; l < N; ++l)
                 row[l] = w[l];
-        }
     }
     for (int l = 0; l < N; ++l) {
         diagonal[l] = dataWeights ? sum[l] + (static_cast<double>(dataWeights[2 * l + 1]) +
@@ -277,9 +289,7 @@ void LaplacianOperator::build(const LaplacianSystem& s, const float* dataWeights
         double rhs = dataWeights ? static_cast<double>(dataWeights[2 * i]) : 0.0;
         forEachBlockNeighbour(s, p, [&](int q, int dx, int dy) {
             const float weight = laplacianWeight(*s.laplacian, px, py, dx, dy);
-            const int j = (dx + 2) * 5 + (dy + 2);
-            if (ownSlot(j) ? own != nullptr : earlier != nullptr)
-                *copyRow(own, earlier, j) = weight;
+            if (float* row = storedRow(own, earlier, (dx + 2) * 5 + (dy + 2))) *row = weight;
             sum += weight;
             if (s.unknownIndexOf[q] < 0 && s.trimap[q] == TRIMAP_FG) rhs += weight;
         });
@@ -390,8 +400,8 @@ void accumulateInteriorRun(const float* const* rows, int base, const int* offset
 // A run that shares its neighbours' weights: its own slots from its rows
 // `own`; slot j of an earlier neighbour is own slot 24 - j of the unknowns
 // k + l, k = bases[kCopyRow[j] - 13], which lie in the own rows of blocks
-// k / 8 and k / 8 + 1 (`owns`: block 0's, with a block of zeros before it).
-// Each lane's chain is the one of the run's full copy.
+// k / 8 and k / 8 + 1 (partnerRow()). Each lane's chain is the one of the
+// run's full copy.
 QF_KERNEL_VARIANTS("avx2", "default")
 void accumulateSharedRunPortable(const float* owns, const float* own, const int* bases, int base,
                                  const int* offsets, const double* field, double* acc) {
@@ -403,10 +413,7 @@ void accumulateSharedRunPortable(const float* owns, const float* own, const int*
             } else {
                 const int k = bases[kCopyRow[j] - LaplacianOperator::kOwnSlots];
                 const int shift = k & (L - 1);
-                const float* lo =
-                    owns +
-                    static_cast<std::ptrdiff_t>(k >> 3) * (LaplacianOperator::kOwnSlots * L) +
-                    kCopyRow[24 - j] * L;
+                const float* lo = partnerRow(owns, k, j);
                 const float* hi = lo + LaplacianOperator::kOwnSlots * L;
                 for (int l = 0; l < L; ++l)
                     w[l] = shift + l < L ? lo[shift + l] : hi[shift + l - L];
@@ -429,9 +436,7 @@ __attribute__((target("avx512f,avx512vl"))) void accumulateSharedRunAvx512(
             w = _mm256_loadu_ps(own + kCopyRow[j] * L);
         } else {
             const int k = bases[kCopyRow[j] - LaplacianOperator::kOwnSlots];
-            const float* lo =
-                owns + static_cast<std::ptrdiff_t>(k >> 3) * (LaplacianOperator::kOwnSlots * L) +
-                kCopyRow[24 - j] * L;
+            const float* lo = partnerRow(owns, k, j);
             w = _mm256_permutex2var_ps(_mm256_loadu_ps(lo),
                                        _mm256_add_epi32(lanes, _mm256_set1_epi32(k & (L - 1))),
                                        _mm256_loadu_ps(lo + LaplacianOperator::kOwnSlots * L));
